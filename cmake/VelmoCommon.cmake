@@ -1,0 +1,97 @@
+# Build rules shared by every folder: warnings, sanitizers, tests in an isolated environment,
+# fuzz targets, and the build tree's machine hive.
+
+set(VELMO_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wcast-qual -Wformat=2
+    -Wimplicit-fallthrough)
+if(VELMO_WERROR)
+  list(APPEND VELMO_WARNINGS -Werror)
+endif()
+
+if(VELMO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Applies the project's warnings to one of its own targets.
+function(velmo_target_warnings target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VELMO_WARNINGS}>
+                                           $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra $<$<BOOL:${VELMO_WERROR}>:-Werror>>)
+endfunction()
+
+# velmo_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# A GoogleTest program run by CTest through run-isolated.sh: every test gets temporary hives,
+# home and XDG folders, the offscreen Qt platform, and a desktop opener that opens nothing.
+function(velmo_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  velmo_target_warnings(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+                                          Threads::Threads)
+  target_compile_definitions(${T_NAME} PRIVATE
+    VELMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VELMO_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    VELMO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures")
+  add_test(NAME ${T_NAME}
+           COMMAND ${CMAKE_SOURCE_DIR}/cmake/run-isolated.sh $<TARGET_FILE:${T_NAME}>)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "VELMO_BUILD_ETC=${VELMO_SYSCONFDIR}/velmora;VELMO_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VELMO_LIB_DIR=${CMAKE_BINARY_DIR}/lib"
+    LABELS "${T_LABELS}")
+endfunction()
+
+# velmo_add_fuzz_target(NAME name SOURCES ... LIBS ... CORPUS dir)
+# With VELMO_FUZZ (clang) a libFuzzer program; otherwise a replay program, run as a test, that
+# feeds every file of the corpus folder (crashers kept as regression cases) to the same entry.
+function(velmo_add_fuzz_target)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(VELMO_FUZZ)
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  else()
+    add_executable(${F_NAME}_replay ${F_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    velmo_target_warnings(${F_NAME}_replay)
+    target_link_libraries(${F_NAME}_replay PRIVATE ${F_LIBS})
+    if(VELMO_BUILD_TESTS)
+      add_test(NAME ${F_NAME}_replay
+               COMMAND ${CMAKE_SOURCE_DIR}/cmake/run-isolated.sh $<TARGET_FILE:${F_NAME}_replay> ${F_CORPUS})
+      set_tests_properties(${F_NAME}_replay PROPERTIES TIMEOUT 600 LABELS fuzz)
+    endif()
+  endif()
+endfunction()
+
+# velmo_machine_value(NAME "AppPath" TEXT "...") or (NAME "X" NUMBER 5): a value of the build
+# tree's machine hive. TEXT may hold generator expressions such as $<TARGET_FILE:lib>.
+function(velmo_machine_value)
+  cmake_parse_arguments(M "" "NAME;TEXT;NUMBER" "" ${ARGN})
+  if(DEFINED M_NUMBER)
+    math(EXPR hex "${M_NUMBER}" OUTPUT_FORMAT HEXADECIMAL)
+    string(SUBSTRING "${hex}" 2 -1 digits)
+    string(LENGTH "${digits}" len)
+    while(len LESS 8)
+      string(PREPEND digits "0")
+      string(LENGTH "${digits}" len)
+    endwhile()
+    set(line "\"${M_NAME}\"=dword:${digits}")
+  else()
+    string(REPLACE "\\" "\\\\" esc "${M_TEXT}")
+    string(REPLACE "\"" "\\\"" esc "${esc}")
+    set(line "\"${M_NAME}\"=\"${esc}\"")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VELMO_MACHINE_LINES "${line}")
+endfunction()
+
+# Writes <sysconfdir>/velmora/machine.reg from every velmo_machine_value of the build.
+function(velmo_write_machine_hive)
+  get_property(lines GLOBAL PROPERTY VELMO_MACHINE_LINES)
+  set(content "; Machine-wide settings of this build tree, written by the build.\n")
+  string(APPEND content "[Software\\Tarnwick Development\\Velmo\\Converter]\n")
+  foreach(l IN LISTS lines)
+    string(APPEND content "${l}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${VELMO_SYSCONFDIR}/velmora/machine.reg CONTENT "${content}")
+endfunction()

@@ -1,0 +1,40 @@
+// Process-wide state of the engine shared by the converter object, the job, the windows, the
+// limiter and the codecs. Flags are atomics: they are the only data the threads share while
+// a batch runs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmo::engine {
+
+inline constexpr uint32_t kDefaultBlockSize = 65536;
+
+struct EngineFlags {
+  std::atomic<bool> stopRequested{false};    // stop the batch
+  std::atomic<bool> shutdownPending{false};  // start the shutdown program at Shutdown
+  std::atomic<bool> useGogo{false};          // MP3 library choice made by Convert
+  std::atomic<uint32_t> blockSize{kDefaultBlockSize};  // PCM block size of the pump
+};
+EngineFlags& Flags();
+
+// The report lines of the running batch, in the order they were added.
+class ConversionReport {
+ public:
+  static void Add(std::u16string line);
+  // Local (UTF-8) text, converted for the report.
+  static void AddLocal(std::string_view line);
+  static std::vector<std::u16string> Lines();
+  static size_t Count();
+  static void Clear();
+
+ private:
+  static std::mutex& Mutex();
+  static std::vector<std::u16string>& Storage();
+};
+
+}  // namespace velmo::engine

@@ -1,0 +1,43 @@
+// Starting programs and asking the desktop to open things, never through a shell: arguments
+// are passed as a vector, paths are never pasted into a command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velmo::platform {
+
+// Starts `program` with `args` (argv[1..]) detached from the caller: nothing waits for it.
+// False when it cannot be started.
+bool SpawnDetached(const std::string& program, const std::vector<std::string>& args = {});
+
+// Starts `program` and waits for it; the exit status, or -1 when it cannot be started.
+int SpawnAndWait(const std::string& program, const std::vector<std::string>& args = {});
+
+// A child whose standard input is the read end of a pipe; the caller writes and then closes.
+class PipedChild {
+ public:
+  PipedChild() = default;
+  ~PipedChild();  // closes the pipe; does not wait
+  PipedChild(const PipedChild&) = delete;
+  PipedChild& operator=(const PipedChild&) = delete;
+
+  bool Start(const std::string& program, const std::vector<std::string>& args = {});
+  // Writes all bytes (retrying on short writes); false when the pipe broke.
+  bool Write(const void* data, size_t bytes);
+  void CloseInput();
+  // Waits for the child; its exit status (low 8 bits) or -1.
+  int Wait();
+  int pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+  int fd_ = -1;
+};
+
+// Opens a folder, file or URL with the desktop's handler (xdg-open), without waiting.
+// When VELMO_OPEN_LOG names a file, the target is appended to it as a line instead (tests and
+// CI never open anything on a desktop).
+bool OpenWithDesktop(const std::string& target);
+
+}  // namespace velmo::platform

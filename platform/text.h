@@ -1,0 +1,25 @@
+// Conversions between UTF-8 (the local text of this port) and UTF-16 (paths and strings inside
+// the engine). Surrogate pairs are paired correctly in both directions.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmo::text {
+
+// Strict conversions: nullopt when the input is not well-formed (a file name that is not valid
+// UTF-8 cannot be represented as a UTF-16 engine path).
+std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8);
+std::optional<std::string> Utf16ToUtf8(std::u16string_view utf16);
+
+// Lenient conversions for display and report lines: bad sequences become U+FFFD.
+std::u16string Utf8ToUtf16Lossy(std::string_view utf8);
+std::string Utf16ToUtf8Lossy(std::u16string_view utf16);
+
+// ISO-8859-1 (single-byte tag text) to and from UTF-8. Latin1FromUtf8 fails when a character
+// lies above U+00FF or the input is malformed.
+std::string Latin1ToUtf8(std::string_view latin1);
+std::optional<std::string> Latin1FromUtf8(std::string_view utf8);
+
+}  // namespace velmo::text

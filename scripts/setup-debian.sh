@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, test, benchmark and run.
+# Idempotent: packages already present are left alone. Needs root (or sudo).
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential g++ clang cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
+  # windows
+  qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
+  # codecs
+  libflac-dev libogg-dev libvorbis-dev libmp3lame-dev libmpg123-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+  # tests, screenshots and benchmarks: X server, reference tools, oracles
+  xvfb xauth x11-utils imagemagick ffmpeg flac lame vorbis-tools mpg123 sox hyperfine
+  fonts-dejavu-core
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all ${#PACKAGES[@]} packages present"
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
