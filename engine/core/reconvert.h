@@ -1,0 +1,17 @@
+// The already-converted question, asked at most once per process through the engine's user
+// interface; its answer holds for every later existing target of this process.
+#pragma once
+
+#include <string>
+
+namespace velmo::engine {
+
+// Called at the start of every encoder's DoOpen. True when the target must be skipped (it
+// exists and the user chose "Skip All"); false to go on, after an existing target has been made
+// writable and deleted when the user chose "Reconvert All".
+bool ConfirmReconvert(const std::string& targetPath);
+
+// Forgets the remembered answer (tests only: the question is per process).
+void ResetReconvertAnswerForTests();
+
+}  // namespace velmo::engine

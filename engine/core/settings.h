@@ -1,0 +1,40 @@
+// Typed readers of the settings key, each with its fallback. Nothing is cached: every call
+// opens the key, reads and closes it, so a change made by the options program is seen at the
+// next read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velmo::engine::settings {
+
+// Per-user values (fallbacks as listed).
+uint32_t TargetDirOn();     // 0
+std::string TargetDir();    // "" ; a trailing '/' is added when missing and not empty
+uint32_t KeepSourceOn();    // 1
+uint32_t OpenFolderOn(uint32_t targetDirOnFallback);
+uint32_t BeepOn();          // 1
+uint32_t SortByArtist();    // 0
+uint32_t SortByAlbum();     // 0
+uint32_t ForceLameCBR();    // 0
+uint32_t ForceWma9CBR();    // 0
+uint32_t TwkMP3();          // 8
+uint32_t TwkWMA();          // 15
+uint32_t TwkOGG();          // 1
+bool WriteTwk(uint32_t formatCode, uint32_t position);  // TwkMP3/TwkWMA/TwkOGG
+
+// Limiter level 0..3 when LimitCPUOn is non-zero and LimitCPU is 0..3; nullopt otherwise.
+std::optional<uint32_t> LimiterLevel();
+
+// Machine-wide values.
+std::optional<std::string> AppPath();  // with a trailing '/'
+std::string HelpFile();                // fallback: the engine library's folder + "VelmoHelp.html"
+std::string HomeURL();                 // fallback: kDefaultHomeURL
+std::optional<std::string> MP3EncoderPath();  // up to 1023 bytes
+std::optional<std::string> MP3DecoderPath();
+uint32_t CPULimitGranularity();  // 1000 when missing or 0
+
+inline constexpr const char kDefaultHomeURL[] = "https://velmora.example.org/";
+
+}  // namespace velmo::engine::settings
