@@ -1,19 +1,15 @@
 // One running batch as the progress page sees it: it starts the job thread (and the limiter
 // when the user asked for one), pauses and resumes it, cancels it, and turns its outcome into
-// the end-of-batch message. The page owns nothing of the job; the converter object owns this.
+// the end-of-batch message. The engine implements it over the conversion job; window tests may
+// implement it with a scripted stand-in.
 #pragma once
 
-#include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/core/job_observer.h"
 
 namespace velmo::engine {
-
-class ConverterObject;
-class BatchRunner;
 
 // The end-of-batch message: the report lines (each followed by a line feed) or the
 // empty-batch text, with the caption to show it under.
@@ -22,30 +18,23 @@ struct EndOfBatchMessage {
   std::u16string text;
 };
 
-class Batch {
+class IBatch {
  public:
-  explicit Batch(ConverterObject& owner);
-  ~Batch();  // stops and joins whatever still runs
-  Batch(const Batch&) = delete;
-  Batch& operator=(const Batch&) = delete;
-
+  virtual ~IBatch() = default;
   // Reads LimitCPUOn and LimitCPU, starts the job thread and, when configured, the limiter.
-  // The observer must outlive the batch's threads (until Wait returns).
-  void Start(IJobObserver* observer);
-  // Pause and resume add up with the limiter's own suspensions.
-  void Pause();
-  void Resume();
+  // The observer must stay alive until Wait has returned.
+  virtual void Start(IJobObserver* observer) = 0;
+  // One suspension of the job; pause and the limiter's suspensions add up.
+  virtual void Pause() = 0;
+  virtual void Resume() = 0;
   // A confirmed cancel: sets StopRequested and clears ShutdownPending.
-  void Cancel();
+  virtual void Cancel() = 0;
   // Waits until the job thread and the limiter have ended.
-  void Wait();
-  bool Finished() const;
+  virtual void Wait() = 0;
+  virtual bool Finished() const = 0;
   // The message to show once the batch has finished, or nullopt for a batch without report
   // lines; when a message is returned ShutdownPending is cleared.
-  std::optional<EndOfBatchMessage> TakeEndMessage();
-
- private:
-  std::unique_ptr<BatchRunner> runner_;
+  virtual std::optional<EndOfBatchMessage> TakeEndMessage() = 0;
 };
 
 }  // namespace velmo::engine

@@ -13,7 +13,7 @@
 
 namespace velmo::engine {
 
-class Batch;
+class IBatch;
 
 enum class MessageIcon { Error, Warning, Information, Question };
 
@@ -43,7 +43,7 @@ class IEngineUI {
 
   // Runs the progress page modally: starts the batch, shows its progress, lets the user pause,
   // cancel and hide it, shows the end-of-batch message and returns when the page has closed.
-  virtual void RunProgressPage(Batch& batch) = 0;
+  virtual void RunProgressPage(IBatch& batch) = 0;
 
   // A message box without owner.
   virtual void ShowMessage(std::u16string_view caption, std::u16string_view text,
