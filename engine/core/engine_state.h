@@ -19,6 +19,7 @@ struct EngineFlags {
   std::atomic<bool> shutdownPending{false};  // start the shutdown program at Shutdown
   std::atomic<bool> useGogo{false};          // MP3 library choice made by Convert
   std::atomic<uint32_t> blockSize{kDefaultBlockSize};  // PCM block size of the pump
+  std::atomic<uint32_t> lastBatchFiles{0};  // sources the last job started with
 };
 EngineFlags& Flags();
 

@@ -15,3 +15,11 @@ bool ConfirmReconvert(const std::string& targetPath);
 void ResetReconvertAnswerForTests();
 
 }  // namespace velmo::engine
+
+namespace velmo::engine {
+
+// Answers the question in advance for this process (a front end's --existing option):
+// true = Skip All, false = Reconvert All.
+void PresetReconvertAnswer(bool skipAll);
+
+}  // namespace velmo::engine

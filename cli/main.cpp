@@ -1,0 +1,212 @@
+// velmo-convert: converts files and folders from the terminal with the same converter
+// component the desktop uses. Settings (target folder, sorting, keeping sources...) come from
+// the user's settings like everywhere else.
+#include <unistd.h>
+
+#include <csignal>
+#include <optional>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/format_code.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/reconvert.h"
+#include "engine/core/velmo_converter.h"
+#include "platform/com.h"
+#include "platform/text.h"
+
+namespace {
+
+using namespace velmo;
+using com::HRESULT;
+
+constexpr int kExitAllConverted = 0;
+constexpr int kExitProblems = 1;
+constexpr int kExitUsage = 2;
+
+constexpr char kUsage[] =
+    "Usage: velmo-convert --to FORMAT [--quality low|normal|high] [--bitrate N]\n"
+    "                     [--existing skip|reconvert] PATH...\n"
+    "\n"
+    "Converts every audio file found in the given files and folders to FORMAT\n"
+    "(wav, mp3, wma, ogg, ape or flac), carrying their tags across.\n"
+    "\n"
+    "  --to FORMAT         target format\n"
+    "  --quality Q         low, normal (default) or high\n"
+    "  --bitrate N         custom setting: kbit/s for mp3, wma and ogg, the\n"
+    "                      compression level for ape (1000..4000) and flac (0..8)\n"
+    "  --existing ACTION   what to do with targets that already exist: skip or\n"
+    "                      reconvert (asked on the terminal when not given)\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "Targets go next to their sources, or into the target folder set in the\n"
+    "options. Problems are listed on standard error at the end. Exit status: 0 when\n"
+    "every file converted, 1 when some did not or none were found, 2 for usage or\n"
+    "installation errors. Ctrl+C cancels the batch cleanly.\n";
+
+struct Options {
+  uint32_t target = 0;
+  std::optional<uint32_t> quality;
+  std::optional<uint32_t> bitrate;
+  std::optional<bool> skipExisting;
+  std::vector<std::string> paths;
+};
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "velmo-convert: %s\nTry 'velmo-convert --help'.\n", message.c_str());
+  return kExitUsage;
+}
+
+// Parses the command line; returns an exit status to leave with, or -1 to go on.
+int Parse(int argc, char** argv, Options& options) {
+  bool onlyPaths = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char* name) -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      (void)name;
+      return std::string(argv[++i]);
+    };
+    if (onlyPaths || arg.empty() || arg[0] != '-' || arg == "-") {
+      options.paths.push_back(arg);
+    } else if (arg == "--") {
+      onlyPaths = true;
+    } else if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return kExitAllConverted;
+    } else if (arg == "--to") {
+      auto v = value("--to");
+      if (!v) return UsageError("--to needs a format");
+      for (uint32_t code = kFormatWav; code <= kFormatFlac; ++code) {
+        if (*v == FormatName(code)) options.target = code;
+      }
+      if (options.target == 0) return UsageError("unknown format '" + *v + "'");
+    } else if (arg == "--quality") {
+      auto v = value("--quality");
+      if (v && *v == "low") options.quality = kQualityLow;
+      else if (v && *v == "normal") options.quality = kQualityNormal;
+      else if (v && *v == "high") options.quality = kQualityHigh;
+      else return UsageError("--quality takes low, normal or high");
+    } else if (arg == "--bitrate") {
+      auto v = value("--bitrate");
+      char* end = nullptr;
+      const unsigned long n = v ? std::strtoul(v->c_str(), &end, 10) : 0;
+      if (!v || v->empty() || *end != '\0' || n > 0xFFFFFFFFul) {
+        return UsageError("--bitrate takes a whole number");
+      }
+      options.bitrate = static_cast<uint32_t>(n);
+    } else if (arg == "--existing") {
+      auto v = value("--existing");
+      if (v && *v == "skip") options.skipExisting = true;
+      else if (v && *v == "reconvert") options.skipExisting = false;
+      else return UsageError("--existing takes skip or reconvert");
+    } else {
+      return UsageError("unknown option '" + arg + "'");
+    }
+  }
+  if (options.target == 0) return UsageError("say which format to convert to with --to");
+  if (options.quality && options.bitrate) return UsageError("give either --quality or --bitrate");
+  if (options.paths.empty()) return UsageError("no files or folders given");
+  return -1;
+}
+
+// The refusal text the component left for the failed call.
+std::string ErrorText(HRESULT hr) {
+  com::ComPtr<com::IErrorInfo> info;
+  if (com::GetErrorInfo(0, info.put()) == com::S_OK && info) {
+    com::Bstr description;
+    if (com::SUCCEEDED(info->GetDescription(description.out()))) {
+      return text::Utf16ToUtf8Lossy(description.str());
+    }
+  }
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "error 0x%08X", static_cast<unsigned>(hr));
+  return buffer;
+}
+
+void OnInterrupt(int) {
+  // Cancel the batch at the next block: the partial target is removed, sources stay.
+  engine::Flags().stopRequested = true;
+  engine::Flags().shutdownPending = false;
+  std::signal(SIGINT, SIG_DFL);  // a second Ctrl+C ends the program at once
+}
+
+int Run(const Options& options) {
+  com::ComApartment apartment;
+  if (com::FAILED(apartment.result())) {
+    std::fprintf(stderr, "velmo-convert: cannot initialise the component model\n");
+    return kExitUsage;
+  }
+  com::ComPtr<IVelmoConverter> converter;
+  com::CLSID clsid{};
+  HRESULT hr = com::CLSIDFromProgID(kConverterProgId, &clsid);
+  if (com::SUCCEEDED(hr)) {
+    hr = com::CoCreateInstance(clsid, nullptr, com::CLSCTX_INPROC_SERVER, IID_IVelmoConverter,
+                               converter.put_void());
+  }
+  if (com::FAILED(hr) || !converter) {
+    std::fprintf(stderr,
+                 "velmo-convert: the converter component is not installed or not registered "
+                 "(0x%08X).\nRegister it with 'velmo-regsvr libvlmconv.so'.\n",
+                 static_cast<unsigned>(hr));
+    return kExitUsage;
+  }
+
+  if (com::FAILED(hr = converter->Init(options.target))) {
+    std::fprintf(stderr, "velmo-convert: %s\n", ErrorText(hr).c_str());
+    return kExitUsage;
+  }
+  if (options.quality && com::FAILED(hr = converter->ForceSettings(*options.quality))) {
+    std::fprintf(stderr, "velmo-convert: %s\n", ErrorText(hr).c_str());
+    return kExitUsage;
+  }
+  if (options.bitrate) {
+    if (com::FAILED(hr = converter->ForceSettings(kQualityCustom)) ||
+        com::FAILED(hr = converter->SetBitrate(*options.bitrate))) {
+      std::fprintf(stderr, "velmo-convert: --bitrate %u: %s\n", *options.bitrate,
+                   ErrorText(hr).c_str());
+      return kExitUsage;
+    }
+  }
+
+  bool missing = false;
+  for (const auto& path : options.paths) {
+    // The engine works with full paths, as the file manager hands them over.
+    std::error_code ec;
+    const std::string full = std::filesystem::absolute(path, ec).lexically_normal().string();
+    const auto wide = text::Utf8ToUtf16(ec ? path : full);
+    com::Bstr bstr(wide ? *wide : std::u16string());
+    if (!wide || com::FAILED(hr = converter->AddSourceFile(bstr.get()))) {
+      std::fprintf(stderr, "velmo-convert: %s: %s\n", path.c_str(),
+                   wide ? ErrorText(hr).c_str() : "the name is not valid UTF-8");
+      missing = true;
+    }
+  }
+
+  if (options.skipExisting) engine::PresetReconvertAnswer(*options.skipExisting);
+  std::signal(SIGINT, OnInterrupt);
+  converter->Convert();
+  std::signal(SIGINT, SIG_DFL);
+  converter->Shutdown();
+
+  const size_t problems = engine::ConversionReport::Count();
+  const uint32_t files = engine::Flags().lastBatchFiles;
+  if (problems == 0 && files > 0) {
+    std::fprintf(stderr, "velmo-convert: %u file%s converted.\n", files, files == 1 ? "" : "s");
+  }
+  return (problems == 0 && files > 0 && !missing) ? kExitAllConverted : kExitProblems;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (const int status = Parse(argc, argv, options); status >= 0) return status;
+  // The terminal is this program's window: the engine talks through its console interface.
+  setenv("VELMO_UI", "console", 1);
+  return Run(options);
+}

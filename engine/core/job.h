@@ -1,0 +1,53 @@
+// The conversion job: turns the source list into targets, one decoder and one encoder per
+// file, reporting progress to an observer and problems to the conversion report. It runs on
+// the batch's suspendable job thread and honours pause at its checkpoints and cancel between
+// blocks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/core/job_observer.h"
+#include "engine/core/source_list.h"
+
+namespace velmo::engine {
+
+class CDecoder;
+class CEncoder;
+
+struct JobRequest {
+  const SourceList* sources = nullptr;  // read only while the job runs
+  uint32_t targetFormat = 0;
+  uint32_t quality = 1;                 // quality code 0..3
+  uint32_t bitrate = 0xFFFFFFFFu;       // custom value when quality is 3
+};
+
+// The total bar counts in units of `divisor` bytes so that its range stays within 65530.
+struct TotalBar {
+  uint64_t divisor = 1;
+  uint32_t range = 0;
+};
+TotalBar MakeTotalBar(uint64_t totalBytes);
+
+// The value an encoder is configured with: the preset code, or the custom value times 1000.
+uint32_t EncoderQualityValue(uint32_t quality, uint32_t bitrate);
+
+class ConversionJob {
+ public:
+  explicit ConversionJob(JobRequest request) : request_(request) {}
+  // Runs the whole batch; observer calls arrive on the calling thread. Returns the number of
+  // sources it started with.
+  uint32_t Run(IJobObserver& observer);
+
+ private:
+  struct Settings;
+  void ConvertOne(const std::u16string& source, uint32_t sourceFormat, const Settings& settings,
+                  uint32_t start, uint32_t end, IJobObserver& observer);
+  bool Pump(CDecoder& decoder, CEncoder& encoder, const std::u16string& source,
+            const std::u16string& target, uint32_t start, uint32_t end, IJobObserver& observer);
+  void FinishBatch(const Settings& settings, IJobObserver& observer);
+
+  JobRequest request_;
+};
+
+}  // namespace velmo::engine

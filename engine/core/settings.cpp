@@ -1,0 +1,102 @@
+#include "engine/core/settings.h"
+
+#include "common/format_code.h"
+#include "common/settings_keys.h"
+#include "platform/locations.h"
+#include "platform/registry.h"
+
+namespace velmo::engine::settings {
+namespace {
+
+using reg::Hive;
+namespace keys = velmo::settings;
+
+uint32_t UserNumber(const char* name, uint32_t fallback) {
+  return reg::ReadNumber(Hive::CurrentUser, keys::kConverterKey, name).value_or(fallback);
+}
+
+std::optional<std::string> MachineText(const char* name, size_t bufferBytes) {
+  return reg::ReadText(Hive::LocalMachine, keys::kConverterKey, name, bufferBytes);
+}
+
+std::string WithTrailingSlash(std::string s) {
+  if (!s.empty() && s.back() != '/') s.push_back('/');
+  return s;
+}
+
+}  // namespace
+
+uint32_t TargetDirOn() { return UserNumber(keys::kTargetDirOn, 0); }
+
+std::string TargetDir() {
+  auto dir = reg::ReadText(Hive::CurrentUser, keys::kConverterKey, keys::kTargetDir,
+                           keys::kTextBufferBytes);
+  return WithTrailingSlash(dir.value_or(std::string()));
+}
+
+uint32_t KeepSourceOn() { return UserNumber(keys::kKeepSourceOn, 1); }
+uint32_t OpenFolderOn(uint32_t targetDirOnFallback) {
+  return UserNumber(keys::kOpenFolderOn, targetDirOnFallback);
+}
+uint32_t BeepOn() { return UserNumber(keys::kBeepOn, 1); }
+uint32_t SortByArtist() { return UserNumber(keys::kSortByArtist, 0); }
+uint32_t SortByAlbum() { return UserNumber(keys::kSortByAlbum, 0); }
+uint32_t ForceLameCBR() { return UserNumber(keys::kForceLameCBR, 0); }
+uint32_t ForceWma9CBR() { return UserNumber(keys::kForceWma9CBR, 0); }
+uint32_t TwkMP3() { return UserNumber(keys::kTwkMP3, 8); }
+uint32_t TwkWMA() { return UserNumber(keys::kTwkWMA, 15); }
+uint32_t TwkOGG() { return UserNumber(keys::kTwkOGG, 1); }
+
+bool WriteTwk(uint32_t formatCode, uint32_t position) {
+  const char* name = nullptr;
+  switch (formatCode) {
+    case kFormatMp3: name = keys::kTwkMP3; break;
+    case kFormatWma: name = keys::kTwkWMA; break;
+    case kFormatOgg: name = keys::kTwkOGG; break;
+    default: return false;
+  }
+  // The engine never creates the per-user key: only an existing key is written.
+  auto key = reg::Key::Open(Hive::CurrentUser, keys::kConverterKey, reg::Access::ReadWrite);
+  return key && key->WriteNumber(name, position);
+}
+
+std::optional<uint32_t> LimiterLevel() {
+  auto key = reg::Key::Open(Hive::CurrentUser, keys::kConverterKey);
+  if (!key) return std::nullopt;
+  uint32_t on = 0;
+  uint32_t level = 0;
+  if (!key->ReadNumber(keys::kLimitCPUOn, on) || on == 0) return std::nullopt;
+  if (!key->ReadNumber(keys::kLimitCPU, level) || level > 3) return std::nullopt;
+  return level;
+}
+
+std::optional<std::string> AppPath() {
+  auto path = MachineText(keys::kAppPath, keys::kTextBufferBytes);
+  if (!path || path->empty()) return std::nullopt;
+  return WithTrailingSlash(*path);
+}
+
+std::string HelpFile() {
+  if (auto file = MachineText(keys::kHelpFile, keys::kTextBufferBytes)) return *file;
+  static const int anchor = 0;
+  return platform::FolderOfLibraryContaining(&anchor) + "VelmoHelp.html";
+}
+
+std::string HomeURL() {
+  return MachineText(keys::kHomeURL, keys::kTextBufferBytes).value_or(kDefaultHomeURL);
+}
+
+std::optional<std::string> MP3EncoderPath() {
+  return MachineText(keys::kMP3Encoder, keys::kLibraryPathBufferBytes);
+}
+
+std::optional<std::string> MP3DecoderPath() {
+  return MachineText(keys::kMP3Decoder, keys::kLibraryPathBufferBytes);
+}
+
+uint32_t CPULimitGranularity() {
+  auto g = reg::ReadNumber(Hive::LocalMachine, keys::kConverterKey, keys::kCPULimitGranularity);
+  return (g && *g != 0) ? *g : 1000;
+}
+
+}  // namespace velmo::engine::settings
