@@ -42,6 +42,11 @@ inline constexpr HRESULT DISP_E_BADPARAMCOUNT = kHr(0x8002000E);
 inline constexpr HRESULT DISP_E_TYPEMISMATCH = kHr(0x80020005);
 inline constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = kHr(0x8002000F);
 inline constexpr HRESULT SELFREG_E_CLASS = kHr(0x80040201);
+inline constexpr HRESULT CONNECT_E_CANNOTCONNECT = kHr(0x80040202);
+inline constexpr HRESULT DISP_E_OVERFLOW = kHr(0x8002000A);
+inline constexpr HRESULT CO_E_ERRORINDLL = kHr(0x800401F9);
+// The server library named by the classes hive cannot be loaded (ERROR_MOD_NOT_FOUND).
+inline constexpr HRESULT CO_E_SERVERLOADFAILED = kHr(0x8007007E);
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }

@@ -19,4 +19,8 @@ void AppendDebugLog(const std::string& line);
 // Folder (with trailing '/') of the shared object that contains `address`, or "" when unknown.
 std::string FolderOfLibraryContaining(const void* address);
 
+// Absolute path of the shared object (or program) that contains `address`, or "" when unknown.
+// A component library passes the address of one of its own functions to learn where it lives.
+std::string PathOfLibraryContaining(const void* address);
+
 }  // namespace velmo::platform

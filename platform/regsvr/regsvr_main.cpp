@@ -1,0 +1,94 @@
+// velmo-regsvr [-u] [-s] LIBRARY
+// Loads a component library and calls its DllRegisterServer (or, with -u, DllUnregisterServer).
+// Without -s it says on standard output that the call succeeded, or on standard error why it
+// failed. Exit status: 0 success, 1 usage, 2 library cannot be loaded, 3 entry point missing,
+// 4 the call failed.
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/com.h"
+
+namespace {
+
+constexpr int kUsage = 1;
+constexpr int kNotLoaded = 2;
+constexpr int kNoEntryPoint = 3;
+constexpr int kCallFailed = 4;
+
+void Usage() { std::fprintf(stderr, "usage: velmo-regsvr [-u] [-s] LIBRARY\n"); }
+
+// The library's absolute path: the server records where it lives from its own loaded path.
+std::string AbsolutePath(const char* argument) {
+  char resolved[PATH_MAX];
+  if (realpath(argument, resolved) != nullptr) return resolved;
+  return argument;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool unregister = false;
+  bool silent = false;
+  const char* library = nullptr;
+  bool optionsDone = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (!optionsDone && std::strcmp(a, "--") == 0) {
+      optionsDone = true;
+    } else if (!optionsDone && std::strcmp(a, "-u") == 0) {
+      unregister = true;
+    } else if (!optionsDone && std::strcmp(a, "-s") == 0) {
+      silent = true;
+    } else if (!optionsDone && a[0] == '-' && a[1] != '\0') {
+      std::fprintf(stderr, "velmo-regsvr: unknown option %s\n", a);
+      Usage();
+      return kUsage;
+    } else if (library == nullptr) {
+      library = a;
+    } else {
+      Usage();
+      return kUsage;
+    }
+  }
+  if (library == nullptr) {
+    Usage();
+    return kUsage;
+  }
+
+  const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+  const std::string path = AbsolutePath(library);
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    if (!silent) {
+      std::fprintf(stderr, "velmo-regsvr: cannot load %s: %s\n", path.c_str(),
+                   why ? why : "unknown error");
+    }
+    return kNotLoaded;
+  }
+  void* symbol = dlsym(handle, entry);
+  if (symbol == nullptr) {
+    if (!silent) {
+      std::fprintf(stderr, "velmo-regsvr: %s has no entry point %s\n", path.c_str(), entry);
+    }
+    return kNoEntryPoint;
+  }
+  velmo::com::DllRegisterServerFn call;
+  static_assert(sizeof call == sizeof symbol);
+  std::memcpy(&call, &symbol, sizeof symbol);
+  const velmo::com::HRESULT hr = call();
+  if (velmo::com::FAILED(hr)) {
+    if (!silent) {
+      std::fprintf(stderr, "velmo-regsvr: %s in %s failed with 0x%08X\n", entry, path.c_str(),
+                   static_cast<unsigned>(hr));
+    }
+    return kCallFailed;
+  }
+  if (!silent) std::printf("velmo-regsvr: %s in %s succeeded.\n", entry, path.c_str());
+  return 0;
+}

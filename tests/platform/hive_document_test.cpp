@@ -1,0 +1,121 @@
+// The hive text model on its own: parsing, escapes, unknown lines, edits that keep the rest.
+#include <gtest/gtest.h>
+
+#include "platform/hive_document.h"
+
+namespace velmo::reg {
+namespace {
+
+Value Number(uint32_t n) {
+  Value v;
+  v.type = Value::Type::Number;
+  v.number = n;
+  return v;
+}
+
+Value Text(std::string t) {
+  Value v;
+  v.type = Value::Type::Text;
+  v.text = std::move(t);
+  return v;
+}
+
+TEST(HiveDocument, ParsesEveryLineKind) {
+  const auto doc = HiveDocument::Parse(
+      "; a comment\r\n"
+      "\n"
+      "[Software\\Maker\\App]\r\n"
+      "\"On\"=dword:0000002A\n"
+      "\"Upper\"=DWORD:ffffffff\n"
+      "\"Path\"=\"C:\\\\dir\\\\\"\n"
+      "\"Quote\"=\"say \\\"hi\\\"\"\n"
+      "\"Lone\"=\"a\\b\"\n"
+      "@=\"default\"\n"
+      "  \"Spaced\" = dword:1  \n"
+      "[Software\\Maker\\App\\Sub]\n"
+      "\"X\"=\"y\"\n");
+  EXPECT_EQ(doc.UnknownLineCount(), 0u);
+  const auto values = doc.ValuesOf("software\\maker\\app");
+  ASSERT_EQ(values.size(), 7u);
+  EXPECT_EQ(values.at("on").number, 42u);
+  EXPECT_EQ(values.at("upper").number, 0xFFFFFFFFu);
+  EXPECT_EQ(values.at("path").text, "C:\\dir\\");
+  EXPECT_EQ(values.at("quote").text, "say \"hi\"");
+  EXPECT_EQ(values.at("lone").text, "a\\b");  // an unknown escape keeps its backslash
+  EXPECT_EQ(values.at("").text, "default");
+  EXPECT_EQ(values.at("spaced").number, 1u);
+  EXPECT_EQ(doc.SubKeysOf("Software\\Maker\\App"), std::vector<std::string>{"Sub"});
+  EXPECT_EQ(doc.SubKeysOf(""), std::vector<std::string>{"Software"});
+}
+
+TEST(HiveDocument, UnknownLinesAreSkippedOnReadAndKeptOnWrite) {
+  const std::string text =
+      "garbage before any key\n"
+      "\"Orphan\"=dword:00000001\n"
+      "[K]\n"
+      "\"Good\"=dword:00000001\n"
+      "this line is not a value\n"
+      "\"Bad\"=dword:123456789\n"
+      "\"Open\"=\"no end quote\n"
+      "\"Hex\"=hex:01,02\n"
+      "[Unclosed\n"
+      "\"Later\"=\"still in K\"\n";
+  auto doc = HiveDocument::Parse(text);
+  EXPECT_EQ(doc.UnknownLineCount(), 7u);
+  const auto values = doc.ValuesOf("K");
+  EXPECT_EQ(values.size(), 2u);
+  EXPECT_EQ(values.at("good").number, 1u);
+  EXPECT_EQ(values.at("later").text, "still in K");
+  EXPECT_TRUE(doc.SetValue("K", "Good", Number(2)));
+  const std::string written = doc.Serialize();
+  for (const char* kept : {"garbage before any key", "this line is not a value",
+                           "\"Bad\"=dword:123456789", "\"Open\"=\"no end quote", "[Unclosed"}) {
+    EXPECT_NE(written.find(kept), std::string::npos) << kept;
+  }
+  EXPECT_NE(written.find("\"Good\"=dword:00000002"), std::string::npos);
+}
+
+TEST(HiveDocument, EditsKeepOrderCommentsAndSpelling) {
+  auto doc = HiveDocument::Parse("; settings\n[B]\n\"One\"=dword:00000001\n\n[A]\n\"Two\"=\"2\"\n");
+  EXPECT_FALSE(doc.SetValue("b", "ONE", Number(1)));  // unchanged text: no edit
+  EXPECT_TRUE(doc.SetValue("b", "ONE", Number(3)));
+  EXPECT_TRUE(doc.SetValue("B", "New", Text("n")));
+  EXPECT_TRUE(doc.SetValue("C", "", Text("c")));
+  EXPECT_EQ(doc.Serialize(),
+            "; settings\n[B]\n\"One\"=dword:00000003\n\"New\"=\"n\"\n\n[A]\n\"Two\"=\"2\"\n\n[C]\n@=\"c\"\n");
+}
+
+TEST(HiveDocument, DuplicateSectionsMergeAndLaterValuesWin) {
+  auto doc = HiveDocument::Parse("[K]\n\"V\"=dword:1\n[L]\n[K]\n\"V\"=dword:2\n\"W\"=dword:3\n");
+  EXPECT_EQ(doc.ValuesOf("K").at("v").number, 2u);
+  EXPECT_TRUE(doc.SetValue("K", "V", Number(9)));
+  EXPECT_EQ(doc.Serialize(), "[K]\n[L]\n[K]\n\"V\"=dword:00000009\n\"W\"=dword:3\n");
+}
+
+TEST(HiveDocument, RemovingAKeyTakesItsSubKeysAndKeepsItsParent) {
+  auto doc = HiveDocument::Parse(
+      "[CLSID\\{1}]\n@=\"one\"\n[CLSID\\{1}\\InprocServer32]\n@=\"/x.so\"\n[CLSIDX]\n[Other]\n");
+  EXPECT_TRUE(doc.RemoveKey("clsid\\{1}"));
+  EXPECT_FALSE(doc.KeyExists("CLSID\\{1}\\InprocServer32"));
+  EXPECT_TRUE(doc.KeyExists("CLSID"));   // the parent stays
+  EXPECT_TRUE(doc.KeyExists("CLSIDX"));  // a name that merely starts alike is not a sub-key
+  EXPECT_FALSE(doc.RemoveKey("CLSID\\{1}"));
+  EXPECT_FALSE(doc.RemoveKey(""));
+}
+
+TEST(HiveDocument, TextsThatCannotLiveOnOneLineAreRefused) {
+  HiveDocument doc;
+  std::string line;
+  for (const std::string& bad : {std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3)}) {
+    EXPECT_FALSE(HiveDocument::FormatValueLine("n", Text(bad), line));
+    EXPECT_FALSE(doc.SetValue("K", "n", Text(bad)));
+  }
+  EXPECT_EQ(doc.Serialize(), "");
+  std::string key;
+  EXPECT_FALSE(NormalizeKeyPath("a\\\\b", key));
+  EXPECT_TRUE(NormalizeKeyPath("\\a\\b\\", key));
+  EXPECT_EQ(key, "a\\b");
+}
+
+}  // namespace
+}  // namespace velmo::reg
