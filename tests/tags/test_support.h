@@ -1,0 +1,55 @@
+// Helpers shared by the tag tests: fixture paths, scratch copies and byte builders.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace velmo::tags::testing {
+
+inline std::string FixturePath(const std::string& name) { return std::string(VELMO_FIXTURES_DIR) + "/" + name; }
+
+inline std::filesystem::path ScratchDir() {
+  const char* tmp = std::getenv("VELMO_TEST_TMP");
+  std::filesystem::path dir = tmp != nullptr ? tmp : std::filesystem::temp_directory_path();
+  dir /= "tags";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// A writable copy of a fixture in the scratch folder.
+inline std::string CopyFixture(const std::string& name, const std::string& as = "") {
+  const std::filesystem::path target = ScratchDir() / (as.empty() ? name : as);
+  std::filesystem::copy_file(FixturePath(name), target, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  return target.string();
+}
+
+inline std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void Append(std::vector<uint8_t>& out, const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }
+inline void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& s) { out.insert(out.end(), s.begin(), s.end()); }
+
+inline void AppendBe32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+inline void AppendLe32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 0; shift <= 24; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+inline void AppendSyncsafe(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 21; shift >= 0; shift -= 7) out.push_back(static_cast<uint8_t>((v >> shift) & 0x7F));
+}
+
+}  // namespace velmo::tags::testing
