@@ -1,0 +1,346 @@
+#include "engine/decoders/flac_decoder.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "common/format_code.h"
+#include "engine/tags/vorbis_comments.h"
+
+namespace velmo::engine {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "PCM is packed for a little-endian host");
+
+// How far the decode thread may run ahead of the reader. Larger pipes mean fewer wake-ups; the
+// kernel may refuse the size, and then the default buffer serves.
+constexpr int kPipeBytes = 1 << 20;
+
+// Packs one frame's channel arrays into interleaved little-endian PCM of kBytes per sample
+// (1 = unsigned 8-bit). `shift` widens streams whose width is not a multiple of 8 to the
+// delivered width. kChannels 0 means the count is only known at run time.
+template <unsigned kBytes, unsigned kChannels>
+void Interleave(const FLAC__int32* const channels[], unsigned channelCount, size_t frames,
+                unsigned shift, uint8_t* out) {
+  const unsigned count = kChannels != 0 ? kChannels : channelCount;
+  for (size_t i = 0; i < frames; ++i) {
+    for (unsigned c = 0; c < count; ++c) {
+      const uint32_t v = static_cast<uint32_t>(channels[c][i]) << shift;
+      if constexpr (kBytes == 1) {
+        *out = static_cast<uint8_t>(v + 128u);
+      } else if constexpr (kBytes == 2) {
+        const auto s = static_cast<uint16_t>(v);
+        std::memcpy(out, &s, 2);
+      } else if constexpr (kBytes == 3) {
+        out[0] = static_cast<uint8_t>(v);
+        out[1] = static_cast<uint8_t>(v >> 8);
+        out[2] = static_cast<uint8_t>(v >> 16);
+      } else {
+        std::memcpy(out, &v, 4);
+      }
+      out += kBytes;
+    }
+  }
+}
+
+template <unsigned kBytes>
+void InterleaveAny(const FLAC__int32* const channels[], unsigned channelCount, size_t frames,
+                   unsigned shift, uint8_t* out) {
+  switch (channelCount) {
+    case 1: Interleave<kBytes, 1>(channels, channelCount, frames, shift, out); break;
+    case 2: Interleave<kBytes, 2>(channels, channelCount, frames, shift, out); break;
+    default: Interleave<kBytes, 0>(channels, channelCount, frames, shift, out); break;
+  }
+}
+
+}  // namespace
+
+CFLACDecoder::~CFLACDecoder() {
+  Close();
+  ReleaseAll();
+}
+
+void CFLACDecoder::CloseFd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+bool CFLACDecoder::OpenSource(const char* path) {
+  // Non-blocking so that a FIFO or device named like a FLAC file cannot stall the open; only
+  // regular files are read.
+  sourceFd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (sourceFd_ < 0) return false;
+  struct stat st {};
+  if (::fstat(sourceFd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const int flags = ::fcntl(sourceFd_, F_GETFL);
+  if (flags < 0 || ::fcntl(sourceFd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
+  ::posix_fadvise(sourceFd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return true;
+}
+
+bool CFLACDecoder::CreatePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  pipeRead_ = fds[0];
+  pipeWrite_ = fds[1];
+  ::fcntl(pipeWrite_, F_SETPIPE_SZ, kPipeBytes);
+  return true;
+}
+
+int CFLACDecoder::DoOpen(const char* path) {
+  ReleaseAll();
+  abort_ = false;
+  error_ = false;
+  decodedSamples_ = 0;
+  totalSamples_ = 0;
+  haveFormat_ = false;
+  format_ = PcmFormat{};
+  tags_ = tags::TagRecord{};
+  path_ = path != nullptr ? path : "";
+
+  const auto fail = [this] {
+    ReleaseAll();
+    haveFormat_ = false;
+    return -1;
+  };
+  if (path == nullptr || !OpenSource(path) || !CreatePipe()) return fail();
+
+  decoder_ = FLAC__stream_decoder_new();
+  if (decoder_ == nullptr) return fail();
+  FLAC__stream_decoder_set_metadata_respond(decoder_, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  // Archived music must come back exact: the stored MD5 sum (when the encoder wrote one) is
+  // checked when the stream ends.
+  FLAC__stream_decoder_set_md5_checking(decoder_, true);
+  if (FLAC__stream_decoder_init_stream(decoder_, ReadCallback, nullptr, nullptr, nullptr, nullptr,
+                                       WriteCallback, MetadataCallback, ErrorCallback,
+                                       this) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+    return fail();
+  }
+  // The metadata callback fills the format and tag records here, on the caller's thread.
+  if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder_) || error_ || !haveFormat_) {
+    return fail();
+  }
+  try {
+    thread_ = std::thread(&CFLACDecoder::DecodeThreadMain, this);
+  } catch (...) {
+    return fail();
+  }
+  return 0;
+}
+
+const PcmFormat* CFLACDecoder::DoGetFormat() { return haveFormat_ ? &format_ : nullptr; }
+
+tags::TagRecord* CFLACDecoder::DoGetTagData() { return &tags_; }
+
+int32_t CFLACDecoder::DoRead(void* buffer, uint32_t capacity) {
+  if (error_ || pipeRead_ < 0 || buffer == nullptr) return -1;
+  size_t want = std::min<size_t>(capacity, INT32_MAX);
+  if (format_.blockAlign != 0 && want >= format_.blockAlign) want -= want % format_.blockAlign;
+
+  // The decode thread writes whole frames; reading until the request is filled (or the stream
+  // ends) hands out whole sample frames and keeps the caller's block count low.
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::read(pipeRead_, out + got, want - got);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return -1;
+    }
+  }
+  if (error_) return -1;
+
+  if (totalSamples_ != 0) {
+    const double percent =
+        static_cast<double>(decodedSamples_.load(std::memory_order_relaxed)) * 100.0 /
+        static_cast<double>(totalSamples_);
+    SetProgress(static_cast<int32_t>(std::min(percent, 100.0)));
+  }
+  return static_cast<int32_t>(got);
+}
+
+int CFLACDecoder::DoClose() {
+  ReleaseAll();
+  return 0;
+}
+
+void CFLACDecoder::ReleaseAll() {
+  abort_ = true;
+  // Closing the read end wakes a decode thread blocked on the full pipe: its write fails with
+  // EPIPE, it sees the abort flag and libFLAC returns.
+  CloseFd(pipeRead_);
+  if (thread_.joinable()) thread_.join();
+  CloseFd(pipeWrite_);
+  if (decoder_ != nullptr) {
+    FLAC__stream_decoder_delete(decoder_);
+    decoder_ = nullptr;
+  }
+  CloseFd(sourceFd_);
+}
+
+void CFLACDecoder::DecodeThreadMain() {
+  // A write into a pipe whose reader has gone must fail with EPIPE, not kill the process.
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+
+  const bool finished = FLAC__stream_decoder_process_until_end_of_stream(decoder_) != 0;
+  if (!abort_) {
+    const bool atEnd =
+        finished && FLAC__stream_decoder_get_state(decoder_) == FLAC__STREAM_DECODER_END_OF_STREAM;
+    // A stream that ends short of (or runs past) the sample count its STREAMINFO gives is
+    // damaged; so is one whose decoded audio does not match the MD5 sum stored with it.
+    const bool complete =
+        totalSamples_ == 0 || decodedSamples_.load(std::memory_order_relaxed) == totalSamples_;
+    const bool exact = atEnd && FLAC__stream_decoder_finish(decoder_) != 0;
+    if (!atEnd || !complete || !exact) error_ = true;
+  }
+  // The flag is set before the end of the pipe becomes visible, so the reader never mistakes a
+  // failed stream for a finished one.
+  CloseFd(pipeWrite_);
+}
+
+bool CFLACDecoder::WriteToPipe(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(pipeWrite_, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      if (abort_) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+FLAC__StreamDecoderWriteStatus CFLACDecoder::WriteFrame(const FLAC__Frame& frame,
+                                                        const FLAC__int32* const channels[]) {
+  if (abort_ || error_) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  // The delivered layout is fixed by STREAMINFO; a frame that disagrees would scramble it.
+  if (frame.header.channels != format_.channels || frame.header.bits_per_sample != sourceBits_) {
+    error_ = true;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
+  const size_t frames = frame.header.blocksize;
+  const size_t bytes = frames * format_.blockAlign;
+  if (blockBuffer_.size() < bytes) blockBuffer_.resize(bytes);
+  uint8_t* out = blockBuffer_.data();
+  const unsigned count = format_.channels;
+  switch (outBytes_) {
+    case 1: InterleaveAny<1>(channels, count, frames, shift_, out); break;
+    case 2: InterleaveAny<2>(channels, count, frames, shift_, out); break;
+    case 3: InterleaveAny<3>(channels, count, frames, shift_, out); break;
+    default: InterleaveAny<4>(channels, count, frames, shift_, out); break;
+  }
+  if (!WriteToPipe(out, bytes)) {
+    if (!abort_) error_ = true;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
+  decodedSamples_.fetch_add(frames, std::memory_order_relaxed);
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void CFLACDecoder::OnStreamInfo(const FLAC__StreamMetadata_StreamInfo& info) {
+  const unsigned bits = info.bits_per_sample;
+  if (info.sample_rate == 0 || info.channels == 0 || info.channels > FLAC__MAX_CHANNELS ||
+      bits < FLAC__MIN_BITS_PER_SAMPLE || bits > FLAC__MAX_BITS_PER_SAMPLE) {
+    error_ = true;
+    return;
+  }
+  // Every width is delivered whole: 4..8 bits as unsigned bytes, 9..16 as 16-bit, 17..24 as
+  // packed 24-bit, 25..32 as 32-bit; widths between those are scaled up to fill the container.
+  sourceBits_ = bits;
+  outBytes_ = (bits + 7) / 8;
+  shift_ = outBytes_ * 8 - bits;
+  format_ = MakePcmFormat(static_cast<uint16_t>(info.channels), info.sample_rate,
+                          static_cast<uint16_t>(outBytes_ * 8));
+  totalSamples_ = info.total_samples;
+  haveFormat_ = true;
+}
+
+void CFLACDecoder::OnVorbisComment(const FLAC__StreamMetadata_VorbisComment& comments) {
+  for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
+    const FLAC__StreamMetadata_VorbisComment_Entry& e = comments.comments[i];
+    if (e.entry == nullptr) continue;
+    tags::ApplyVorbisComment(
+        std::string_view(reinterpret_cast<const char*>(e.entry), e.length), tags_);
+  }
+}
+
+FLAC__StreamDecoderReadStatus CFLACDecoder::ReadCallback(const FLAC__StreamDecoder*,
+                                                         FLAC__byte buffer[], size_t* bytes,
+                                                         void* client) {
+  auto* self = static_cast<CFLACDecoder*>(client);
+  // Any failure seen by the error callback ends decoding at the next read, so a damaged or
+  // foreign file is not scanned to its end.
+  if (self->abort_ || self->error_) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+  for (;;) {
+    const ssize_t n = ::read(self->sourceFd_, buffer, *bytes);
+    if (n > 0) {
+      *bytes = static_cast<size_t>(n);
+      return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    }
+    if (n == 0) {
+      *bytes = 0;
+      return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    }
+    if (errno != EINTR) {
+      self->error_ = true;
+      *bytes = 0;
+      return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    }
+  }
+}
+
+FLAC__StreamDecoderWriteStatus CFLACDecoder::WriteCallback(const FLAC__StreamDecoder*,
+                                                           const FLAC__Frame* frame,
+                                                           const FLAC__int32* const channels[],
+                                                           void* client) {
+  auto* self = static_cast<CFLACDecoder*>(client);
+  try {
+    return self->WriteFrame(*frame, channels);
+  } catch (...) {
+    self->error_ = true;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
+}
+
+void CFLACDecoder::MetadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block,
+                                    void* client) {
+  auto* self = static_cast<CFLACDecoder*>(client);
+  try {
+    if (block->type == FLAC__METADATA_TYPE_STREAMINFO) {
+      self->OnStreamInfo(block->data.stream_info);
+    } else if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+      self->OnVorbisComment(block->data.vorbis_comment);
+    }
+  } catch (...) {
+    self->error_ = true;
+  }
+}
+
+void CFLACDecoder::ErrorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus,
+                                 void* client) {
+  // Lost sync, a bad header or a CRC mismatch: the audio would not be exact, so the stream
+  // counts as failed rather than decoded with gaps.
+  static_cast<CFLACDecoder*>(client)->error_ = true;
+}
+
+VELMO_REGISTER_DECODER(kFormatFlac, CFLACDecoder)
+
+}  // namespace velmo::engine
