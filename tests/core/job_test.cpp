@@ -1,0 +1,233 @@
+// The conversion job end to end with WAV sources and targets: report lines, source deletion,
+// target paths, the already-converted question, cancel, the empty batch and the total bar.
+#include <gtest/gtest.h>
+
+#include "common/format_code.h"
+#include "engine/core/batch_runner.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/job.h"
+#include "engine/core/reconvert.h"
+#include "engine/core/target_path.h"
+#include "test_support.h"
+
+namespace velmo {
+namespace {
+
+using engine::BatchRunner;
+using engine::JobRequest;
+using engine::SourceList;
+using testing::ScopedScriptedUI;
+using testing::ScratchDir;
+namespace fs = std::filesystem;
+
+class JobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ClearUserSettings();
+    testing::SetUserNumber(settings::kBeepOn, 0);
+    engine::ResetReconvertAnswerForTests();
+    engine::Flags().shutdownPending = false;
+  }
+
+  // Runs one batch through the scripted progress page.
+  void RunBatch(const SourceList& sources, uint32_t target) {
+    BatchRunner batch(JobRequest{&sources, target, kQualityNormal, 0xFFFFFFFFu});
+    scripted.ui.RunProgressPage(batch);
+  }
+
+  std::vector<std::u16string> Report() { return engine::ConversionReport::Lines(); }
+
+  ScopedScriptedUI scripted;
+  ScratchDir dir;
+};
+
+TEST_F(JobTest, UnreadableSecondSourceIsReportedAndOnlyGoodSourcesAreDeleted) {
+  testing::SetUserNumber(settings::kKeepSourceOn, 0);
+  testing::SetUserNumber(settings::kTargetDirOn, 1);
+  testing::SetUserText(settings::kTargetDir, dir.str("out"));
+  testing::WriteSineWav(dir.str("1.wav"), 1000);
+  testing::WriteBytes(dir.str("2.wav"), {'n', 'o', 't', ' ', 'w', 'a', 'v', 'e'});
+  testing::WriteSineWav(dir.str("3.wav"), 1000);
+  const SourceList sources = {{dir.wide("1.wav"), kFormatWav}, {dir.wide("2.wav"), kFormatWav},
+                              {dir.wide("3.wav"), kFormatWav}};
+  RunBatch(sources, kFormatWav);
+
+  EXPECT_EQ(Report(), std::vector<std::u16string>{u"Error opening " + dir.wide("2.wav")});
+  EXPECT_TRUE(fs::exists(dir.path() / "out/1.wav"));
+  EXPECT_FALSE(fs::exists(dir.path() / "out/2.wav"));
+  EXPECT_TRUE(fs::exists(dir.path() / "out/3.wav"));
+  EXPECT_FALSE(fs::exists(dir.path() / "1.wav"));
+  EXPECT_TRUE(fs::exists(dir.path() / "2.wav"));
+  EXPECT_FALSE(fs::exists(dir.path() / "3.wav"));
+  ASSERT_EQ(scripted.ui.messages.size(), 1u);
+  EXPECT_EQ(scripted.ui.messages[0].caption, u"Velmora Audio Converter");
+  EXPECT_EQ(scripted.ui.messages[0].text, u"Error opening " + dir.wide("2.wav") + u"\n");
+}
+
+TEST_F(JobTest, ConvertedDataIsByteForByteTheSource) {
+  testing::SetUserNumber(settings::kTargetDirOn, 1);
+  testing::SetUserText(settings::kTargetDir, dir.str("out/"));
+  const auto pcm = testing::SinePcm16(70000);  // more than one block
+  testing::WriteBytes(dir.str("tone.wav"), testing::MakeWave(1, 2, 44100, 16, pcm));
+  RunBatch({{dir.wide("tone.wav"), kFormatWav}}, kFormatWav);
+  EXPECT_TRUE(Report().empty());
+  EXPECT_TRUE(scripted.ui.messages.empty()) << "a clean batch ends without a message";
+  const auto out = testing::ReadBytes(dir.str("out/tone.wav"));
+  ASSERT_EQ(out.size(), 46 + pcm.size());
+  EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), out.begin() + 46));
+  EXPECT_TRUE(fs::exists(dir.path() / "tone.wav")) << "sources are kept by default";
+}
+
+TEST_F(JobTest, TargetPaths) {
+  tags::TagRecord acdc;
+  acdc.artist = "AC/DC";
+  acdc.album = "Back: In Black";
+  struct Case {
+    const char* what;
+    std::u16string source;
+    uint32_t target;
+    std::optional<std::u16string> folder;
+    const tags::TagRecord* tags;
+    bool artist, album;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {"sorted by artist and album", u"/in/Hells Bells.wav", kFormatMp3, u"/Out", &acdc, true, true,
+       u"/Out/AC_DC/Back_ In Black/Hells Bells.mp3"},
+      {"no tag record", u"/in/x.wav", kFormatOgg, u"/Out/", nullptr, true, true, u"/Out/x.ogg"},
+      {"next to the source", u"/music/a.b/track", kFormatFlac, std::nullopt, nullptr, false, false,
+       u"/music/a.b/track.flac"},
+      {"dotted name", u"/m/v1.2.final.wav", kFormatApe, std::nullopt, &acdc, false, false, u"/m/v1.2.final.ape"},
+      {"odd characters", u"/m/what?*.wav", kFormatWma, std::nullopt, nullptr, false, false, u"/m/what__.wma"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    engine::TargetPathRequest request{tc.source, tc.target, tc.folder, tc.tags, tc.artist, tc.album};
+    EXPECT_EQ(engine::BuildTargetPath(request), tc.expected);
+  }
+  // A name longer than a folder entry may be is shortened, keeping its extension.
+  const std::u16string longName(300, u'x');
+  engine::TargetPathRequest request{u"/m/" + longName + u".wav", kFormatFlac, std::nullopt, nullptr, false, false};
+  const std::u16string built = engine::BuildTargetPath(request);
+  EXPECT_EQ(built, u"/m/" + std::u16string(250, u'x') + u".flac");
+}
+
+TEST_F(JobTest, ArtistAndAlbumFoldersAreCreated) {
+  // WAV sources carry no tags, so sorting leaves them where they are.
+  testing::SetUserNumber(settings::kSortByArtist, 1);
+  testing::SetUserNumber(settings::kTargetDirOn, 1);
+  testing::SetUserText(settings::kTargetDir, dir.str("out"));
+  testing::WriteSineWav(dir.str("a.wav"), 100);
+  RunBatch({{dir.wide("a.wav"), kFormatWav}}, kFormatWav);
+  EXPECT_TRUE(fs::exists(dir.path() / "out/a.wav"));
+}
+
+TEST_F(JobTest, AlreadyConvertedQuestionIsAskedOncePerProcess) {
+  testing::SetUserNumber(settings::kTargetDirOn, 1);
+  testing::SetUserText(settings::kTargetDir, dir.str("out"));
+  for (bool skip : {true, false}) {
+    SCOPED_TRACE(skip ? "Skip All" : "Reconvert All");
+    engine::ResetReconvertAnswerForTests();
+    scripted.ui.questions = 0;
+    scripted.ui.skipAllExisting = skip;
+    SourceList sources;
+    for (const char* name : {"a.wav", "b.wav"}) {
+      testing::WriteSineWav(dir.str(name), 500);
+      testing::WriteBytes(dir.str(std::string("out/") + name), {'o', 'l', 'd'});
+      sources[dir.wide(name)] = kFormatWav;
+    }
+    RunBatch(sources, kFormatWav);
+    RunBatch(sources, kFormatWav);  // a later batch of the same process is not asked again
+    EXPECT_EQ(scripted.ui.questions, 1);
+    if (skip) {
+      EXPECT_EQ(Report(), (std::vector<std::u16string>{u"Skipped " + dir.wide("out/a.wav"),
+                                                       u"Skipped " + dir.wide("out/b.wav")}));
+      EXPECT_EQ(testing::ReadBytes(dir.str("out/a.wav")).size(), 3u) << "skipped targets stay";
+    } else {
+      EXPECT_TRUE(Report().empty());
+      EXPECT_GT(testing::ReadBytes(dir.str("out/a.wav")).size(), 1000u);
+    }
+  }
+}
+
+TEST_F(JobTest, CancelInTheMiddleRemovesThePartialTargetAndStopsTheBatch) {
+  testing::SetUserNumber(settings::kBeepOn, 1);
+  testing::SetUserNumber(settings::kKeepSourceOn, 0);
+  engine::Flags().shutdownPending = true;
+  testing::WriteSineWav(dir.str("a-big.wav"), 44100 * 20);
+  testing::WriteSineWav(dir.str("b-next.wav"), 1000);
+  scripted.ui.onProgress = [](engine::IBatch& batch, uint32_t percent) {
+    if (percent >= 10) batch.Cancel();
+  };
+  testing::SetUserNumber(settings::kTargetDirOn, 1);
+  testing::SetUserText(settings::kTargetDir, dir.str("out"));
+  RunBatch({{dir.wide("a-big.wav"), kFormatWav}, {dir.wide("b-next.wav"), kFormatWav}}, kFormatWav);
+  const auto report = Report();
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_EQ(report[0], dir.wide("a-big.wav") + u": conversion cancelled.");
+  EXPECT_FALSE(fs::exists(dir.path() / "out/a-big.wav"));
+  EXPECT_FALSE(fs::exists(dir.path() / "out/b-next.wav"));
+  EXPECT_TRUE(fs::exists(dir.path() / "a-big.wav")) << "a cancelled source is never deleted";
+  EXPECT_TRUE(fs::exists(dir.path() / "b-next.wav"));
+  EXPECT_EQ(scripted.ui.currentFiles.size(), 1u) << "no later file is touched";
+  EXPECT_FALSE(engine::Flags().shutdownPending.load());
+  // The completion sound still plays.
+  const char* soundLog = std::getenv("VELMO_SOUND_LOG");
+  ASSERT_NE(soundLog, nullptr);
+  EXPECT_TRUE(fs::exists(soundLog));
+}
+
+TEST_F(JobTest, EmptyBatchSaysSoAndClearsThePendingShutdown) {
+  engine::Flags().shutdownPending = true;
+  RunBatch({}, kFormatMp3);
+  ASSERT_EQ(scripted.ui.messages.size(), 1u);
+  EXPECT_EQ(scripted.ui.messages[0].text, u"Cannot find convertable audio files.");
+  EXPECT_EQ(scripted.ui.messages[0].caption, u"Velmora Audio Converter");
+  EXPECT_FALSE(engine::Flags().shutdownPending.load());
+}
+
+TEST_F(JobTest, TargetThatIsTheSourceItselfIsNeverTouched) {
+  testing::SetUserNumber(settings::kKeepSourceOn, 0);
+  testing::WriteSineWav(dir.str("same.wav"), 1000);
+  const auto before = testing::ReadBytes(dir.str("same.wav"));
+  scripted.ui.skipAllExisting = false;  // even "Reconvert All" must not remove it
+  RunBatch({{dir.wide("same.wav"), kFormatWav}}, kFormatWav);
+  EXPECT_EQ(testing::ReadBytes(dir.str("same.wav")), before);
+  ASSERT_EQ(Report().size(), 1u);
+  EXPECT_TRUE(Report()[0].starts_with(dir.wide("same.wav")));
+}
+
+TEST_F(JobTest, MissingCodecAndUncreatableTargetAreReported) {
+  testing::WriteSineWav(dir.str("a.wav"), 100);
+  testing::SetUserNumber(settings::kTargetDirOn, 1);
+  testing::WriteBytes(dir.str("blocker"), {'x'});  // a file where the target folder should be
+  testing::SetUserText(settings::kTargetDir, dir.str("blocker/out"));
+  RunBatch({{dir.wide("a.wav"), kFormatWav}, {dir.wide("gone.xyz"), 77}}, kFormatWav);
+  const auto report = Report();
+  ASSERT_EQ(report.size(), 2u);
+  EXPECT_EQ(report[0], u"Error opening " + dir.wide("blocker/out/a.wav"));
+  EXPECT_EQ(report[1], u"Error opening " + dir.wide("gone.xyz"));
+  EXPECT_TRUE(fs::exists(dir.path() / "a.wav"));
+}
+
+TEST_F(JobTest, TotalBar) {
+  struct Case {
+    uint64_t total;
+    uint64_t divisor;
+    uint32_t range;
+  };
+  const Case cases[] = {{0, 1, 0}, {65530, 1, 65530}, {65531, 1, 65530}, {131060, 2, 65530},
+                        {uint64_t{5} << 32, (uint64_t{5} << 32) / 65530, 65530}};
+  for (const auto& tc : cases) {
+    const auto bar = engine::MakeTotalBar(tc.total);
+    EXPECT_EQ(bar.divisor, tc.divisor) << tc.total;
+    EXPECT_EQ(bar.range, tc.range) << tc.total;
+  }
+  // A small batch counts bytes.
+  testing::WriteSineWav(dir.str("small.wav"), 100);
+  RunBatch({{dir.wide("small.wav"), kFormatWav}}, kFormatFlac);
+  EXPECT_EQ(scripted.ui.totalRange, fs::file_size(dir.path() / "small.wav"));
+}
+
+}  // namespace
+}  // namespace velmo

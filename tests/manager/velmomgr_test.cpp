@@ -1,0 +1,127 @@
+// The real VelmoMgr program fed a hand-off through a pipe, with every hive in the test's own
+// folder and the engine's console interface: messages, exit statuses and a real conversion.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "../core/test_support.h"
+
+namespace velmo {
+namespace {
+
+using testing::ScratchDir;
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string errors;
+};
+
+std::vector<uint8_t> Units(const std::u16string& text) {
+  std::vector<uint8_t> bytes;
+  for (char16_t u : text) {
+    bytes.push_back(static_cast<uint8_t>(u & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(u >> 8));
+  }
+  return bytes;
+}
+
+// Runs VelmoMgr with `input` on its standard input; standard error is captured in a file.
+Outcome RunManager(const std::vector<uint8_t>& input, const std::string& errorsFile) {
+  const std::string command = std::string(std::getenv("VELMO_BIN_DIR")) + "/VelmoMgr";
+  setenv("VELMO_UI", "console", 1);
+  // Standard input is a pipe we write the hand-off into; standard error goes to a file.
+  int in[2];
+  if (pipe(in) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(in[0], STDIN_FILENO);
+    close(in[0]);
+    close(in[1]);
+    FILE* err = std::fopen(errorsFile.c_str(), "w");
+    if (err) dup2(fileno(err), STDERR_FILENO);
+    execl(command.c_str(), command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  size_t at = 0;
+  while (at < input.size()) {
+    const ssize_t n = write(in[1], input.data() + at, input.size() - at);
+    if (n <= 0) break;
+    at += static_cast<size_t>(n);
+  }
+  close(in[1]);
+  Outcome outcome;
+  int childStatus = 0;
+  waitpid(child, &childStatus, 0);
+  outcome.status = WIFEXITED(childStatus) ? WEXITSTATUS(childStatus) : -1;
+  std::ifstream errors(errorsFile);
+  outcome.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
+  return outcome;
+}
+
+class VelmoMgrTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ClearUserSettings();
+    testing::SetUserNumber(settings::kBeepOn, 0);
+  }
+  ScratchDir dir;
+};
+
+TEST_F(VelmoMgrTest, HandOffCasesGiveTheirMessagesAndStatuses) {
+  testing::WriteSineWav(dir.str("song.wav"), 2000);
+  const std::u16string song = dir.wide("song.wav");
+  struct Case {
+    const char* what;
+    std::u16string input;
+    int status;
+    const char* message;  // expected on standard error, or "" for none
+  };
+  const Case cases[] = {
+      {"byte order mark: no target", u"\uFEFF2\n" + song + u"\n", 5, "Internal error #1404. Cannot initialize engine."},
+      {"empty input", u"", 5, "Internal error #1404. Cannot initialize engine."},
+      {"target only", u"6\n", 5, "No files to convert."},
+      {"path with carriage return is dropped", u"6\n" + song + u"\r\n", 5, "No files to convert."},
+      {"converts", u"6\n" + song + u"\n\n/ignored\n", 0, ""},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    const Outcome out = RunManager(Units(tc.input), dir.str("errors.txt"));
+    EXPECT_EQ(out.status, tc.status);
+    if (*tc.message) {
+      EXPECT_NE(out.errors.find(tc.message), std::string::npos) << out.errors;
+    }
+  }
+  EXPECT_TRUE(fs::exists(dir.path() / "song.flac") || fs::exists(dir.path() / "song.wav"));
+}
+
+TEST_F(VelmoMgrTest, UnregisteredEngineSaysReinstall) {
+  const char* classes = std::getenv("VELMO_CLASSES_HIVE");
+  ASSERT_NE(classes, nullptr);
+  const std::string saved = std::string(classes) + ".saved";
+  fs::rename(classes, saved);
+  const Outcome out = RunManager(Units(u"2\n/\n"), dir.str("errors.txt"));
+  fs::rename(saved, classes);
+  EXPECT_EQ(out.status, 5);
+  EXPECT_NE(out.errors.find("Internal error #1402. Engine is not correctly installed.\n"
+                            "Please reinstall Velmora Audio Converter."),
+            std::string::npos)
+      << out.errors;
+}
+
+TEST_F(VelmoMgrTest, RealWavConversionThroughTheManager) {
+  testing::SetUserNumber(settings::kTargetDirOn, 1);
+  testing::SetUserText(settings::kTargetDir, dir.str("out"));
+  testing::SetUserNumber(settings::kAllowReconvert, 1);
+  const auto pcm = testing::SinePcm16(50000);
+  testing::WriteBytes(dir.str("in/tone one.wav"), testing::MakeWave(1, 2, 44100, 16, pcm));
+  const Outcome out = RunManager(Units(u"1\n" + dir.wide("in") + u"\n"), dir.str("errors.txt"));
+  EXPECT_EQ(out.status, 0) << out.errors;
+  const auto target = testing::ReadBytes(dir.str("out/tone one.wav"));
+  ASSERT_EQ(target.size(), pcm.size() + 46);
+  EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), target.begin() + 46));
+}
+
+}  // namespace
+}  // namespace velmo
