@@ -336,8 +336,16 @@ bool HiveDocument::RemoveKey(std::string_view path) {
   for (size_t i = 0; i < lines_.size(); ++i) {
     const bool remove = owners[i] >= 0 && InSubtree(lines_[owners[i]].key, path);
     if (remove) {
-      if (firstRemoved < 0) firstRemoved = static_cast<long>(kept.size());
-      continue;
+      // Blank lines separate sections: the ones before a removed section go with it, so that
+      // adding and removing a key leaves the text as it was.
+      if (lines_[i].kind == Kind::Section) {
+        while (!kept.empty() && kept.back().kind == Kind::Other && Trim(kept.back().raw).empty()) {
+          kept.pop_back();
+        }
+        if (firstRemoved < 0) firstRemoved = static_cast<long>(kept.size());
+        continue;
+      }
+      if (!Trim(lines_[i].raw).empty()) continue;
     }
     kept.push_back(std::move(lines_[i]));
   }

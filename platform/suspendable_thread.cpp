@@ -39,6 +39,7 @@ bool SuspendableThread::Start(std::function<void()> body) {
         std::lock_guard<std::mutex> lock(mutex_);
         tid_.store(CurrentTid());
       }
+      cv_.notify_all();
       work();
       {
         // Back to normal scheduling before the thread is gone, and no one may address the
@@ -55,6 +56,9 @@ bool SuspendableThread::Start(std::function<void()> body) {
     finished_.store(true);
     return false;
   }
+  // Callers may address the worker (its scheduling) as soon as Start returns.
+  std::unique_lock<std::mutex> lock(mutex_);
+  cv_.wait(lock, [this] { return tid_.load() != 0 || finished_.load(); });
   return true;
 }
 
