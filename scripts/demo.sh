@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds into build/, writes a few short tagged demo
+# tracks with our own encoders and converts them with velmo-convert into every target format
+# the build can write. Results land in build/demo/out/<format>/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-debian.sh
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+
+demo="$PWD/build/demo"
+rm -rf "$demo"
+mkdir -p "$demo/tracks" "$demo/out"
+
+# The demo keeps its own settings, so it never changes the user's options: targets go into a
+# target folder per format, sources are kept.
+export VELMO_USER_HIVE="$demo/user.reg"
+export VELMO_UI=console
+
+source_format=$(build/bin/velmo-demo-tracks "$demo/tracks")
+echo "Demo tracks ($source_format):"
+ls -1 "$demo/tracks" | sed 's/^/  /'
+
+status=0
+for format in wav flac mp3 ogg ape wma; do
+  [ "$format" = "$source_format" ] && [ "$format" != wav ] && continue
+  mkdir -p "$demo/out/$format"
+  cat > "$VELMO_USER_HIVE" <<REG
+[Software\\Tarnwick Development\\Velmo\\Converter]
+"TargetDirOn"=dword:00000001
+"TargetDir"="$demo/out/$format"
+"KeepSourceOn"=dword:00000001
+"BeepOn"=dword:00000000
+"AllowReconvert"=dword:00000001
+REG
+  echo
+  echo "== to $format"
+  if build/bin/velmo-convert --to "$format" --existing reconvert "$demo/tracks"; then
+    ls -l "$demo/out/$format" | tail -n +2 | sed 's/^/  /'
+  else
+    echo "  ($format: not every track converted in this build; see the lines above)"
+    status=1
+  fi
+done
+
+echo
+echo "Results are in $demo/out/"
+exit $status
