@@ -1,0 +1,137 @@
+// The terminal front end as a user runs it: options, exit statuses, report lines, odd paths.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "../core/test_support.h"
+
+namespace velmo {
+namespace {
+
+using testing::ScratchDir;
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Result RunCli(const std::vector<std::string>& args, const ScratchDir& dir) {
+  const std::string program = std::string(std::getenv("VELMO_BIN_DIR")) + "/velmo-convert";
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string out = dir.str("stdout.txt");
+  const std::string err = dir.str("stderr.txt");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    FILE* o = std::fopen(out.c_str(), "w");
+    FILE* e = std::fopen(err.c_str(), "w");
+    FILE* in = std::fopen("/dev/null", "r");
+    if (!o || !e || !in) _exit(126);
+    dup2(fileno(o), STDOUT_FILENO);
+    dup2(fileno(e), STDERR_FILENO);
+    dup2(fileno(in), STDIN_FILENO);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+}
+
+class VelmoConvertTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ClearUserSettings();
+    testing::SetUserNumber(settings::kBeepOn, 0);
+    testing::SetUserNumber(settings::kTargetDirOn, 1);
+    testing::SetUserText(settings::kTargetDir, dir.str("out"));
+    testing::SetUserNumber(settings::kAllowReconvert, 1);
+  }
+  ScratchDir dir;
+};
+
+TEST_F(VelmoConvertTest, UsageErrorsExitWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{}, "--to"},
+      {{"--to", "aiff", "x"}, "unknown format"},
+      {{"--to", "mp3"}, "no files"},
+      {{"--to", "mp3", "--quality", "best", "x"}, "--quality"},
+      {{"--to", "mp3", "--bitrate", "12k", "x"}, "--bitrate"},
+      {{"--to", "mp3", "--quality", "low", "--bitrate", "128", "x"}, "either"},
+      {{"--to", "mp3", "--existing", "maybe", "x"}, "--existing"},
+      {{"--frobnicate"}, "unknown option"},
+      {{"--to", "mp3", "--bitrate", "100", dir.str()}, "Bitrate setting you choosen is not valid or not supported."},
+  };
+  for (const auto& tc : cases) {
+    const Result r = RunCli(tc.args, dir);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(tc.says), std::string::npos) << r.err;
+  }
+  const Result help = RunCli({"--help"}, dir);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: velmo-convert"), std::string::npos);
+}
+
+TEST_F(VelmoConvertTest, OddPathsConvertAndExitWithZero) {
+  const std::vector<std::string> names = {"with space.wav", "quote's \"here\".wav", "ünïcödé 日本.wav",
+                                          "$(touch pwned);|&.wav", "-dash.wav"};
+  for (const auto& name : names) testing::WriteSineWav(dir.str("in/" + name), 3000);
+  const Result r = RunCli({"--to", "wav", "--", dir.str("in")}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const auto& name : names) {
+    std::string target = name;
+    for (char& c : target) {
+      if (c == '"' || c == '|') c = '_';
+    }
+    EXPECT_TRUE(fs::exists(dir.path() / "out" / target)) << target;
+  }
+  EXPECT_FALSE(fs::exists("pwned"));
+  EXPECT_NE(r.err.find("Converting "), std::string::npos) << "plain progress lines off a terminal";
+  EXPECT_NE(r.err.find("5 files converted."), std::string::npos) << r.err;
+}
+
+TEST_F(VelmoConvertTest, ProblemsExitWithOne) {
+  testing::WriteSineWav(dir.str("a.wav"), 1000);
+  testing::WriteBytes(dir.str("broken.wav"), {'R', 'I', 'F', 'F', 0, 0, 0, 0});
+  // A folder with nothing convertible: the empty batch.
+  const Result empty = RunCli({"--to", "flac", dir.str("out-nothing-here")}, dir);
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_NE(empty.err.find("File or folder not found."), std::string::npos) << empty.err;
+
+  fs::create_directories(dir.path() / "plain");
+  testing::WriteBytes(dir.str("plain/readme.txt"), {'x'});
+  const Result none = RunCli({"--to", "flac", dir.str("plain")}, dir);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("Cannot find convertable audio files."), std::string::npos) << none.err;
+
+  const Result first = RunCli({"--to", "wav", dir.str("a.wav")}, dir);
+  EXPECT_EQ(first.status, 0) << first.err;
+  const Result skipped = RunCli({"--to", "wav", "--existing", "skip", dir.str("a.wav")}, dir);
+  EXPECT_EQ(skipped.status, 1);
+  EXPECT_NE(skipped.err.find("Skipped " + dir.str("out/a.wav")), std::string::npos) << skipped.err;
+  const Result again = RunCli({"--to", "wav", "--existing", "reconvert", dir.str("a.wav")}, dir);
+  EXPECT_EQ(again.status, 0) << again.err;
+
+  testing::WriteBytes(dir.str("mixed/broken.wav"), testing::ReadBytes(dir.str("broken.wav")));
+  testing::WriteSineWav(dir.str("mixed/good.wav"), 1000);
+  const Result mixed = RunCli({"--to", "wav", "--existing", "reconvert", dir.str("mixed/broken.wav"),
+                            dir.str("mixed/good.wav")},
+                           dir);
+  // A RIFF file without a WAVE form is not even a source; the good one converts.
+  EXPECT_EQ(mixed.status, 0) << mixed.err;
+}
+
+}  // namespace
+}  // namespace velmo
