@@ -22,6 +22,7 @@ class CDecoder {
   // 0 = opened, -1 = failed. `path` is a full UTF-8 path.
   virtual int DoOpen(const char* path) = 0;
   // The output format, valid until the decoder is closed; nullptr when it cannot be told.
+  // A record whose extraSize is not 0 is followed in memory by that many extra bytes.
   virtual const PcmFormat* DoGetFormat() = 0;
   // The source's tags, owned by the decoder and valid until it is destroyed; nullptr for none.
   virtual tags::TagRecord* DoGetTagData() = 0;

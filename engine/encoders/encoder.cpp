@@ -1,0 +1,64 @@
+#include "engine/encoders/encoder.h"
+
+#include <map>
+#include <new>
+#include <string>
+
+#include "common/version.h"
+#include "engine/core/engine_state.h"
+
+namespace velmo::engine {
+namespace {
+
+// The makers registered by the encoders' own source files, by FormatCode (see DecoderMakers).
+std::map<uint32_t, EncoderMaker>& EncoderMakers() {
+  static std::map<uint32_t, EncoderMaker> makers;
+  return makers;
+}
+
+}  // namespace
+
+int CEncoder::Open(const char* path) {
+  if (open_) Close();
+  const std::string shown = path != nullptr ? path : "";
+  const int r = path != nullptr ? DoOpen(path) : -1;
+  if (r == -1) {
+    ConversionReport::AddLocal("Error opening " + shown);
+  } else if (r == -2) {
+    ConversionReport::AddLocal("Skipped " + shown);
+  } else {
+    open_ = true;
+  }
+  return r;
+}
+
+int CEncoder::SetTagData(tags::TagRecord* tags) {
+  if (tags == nullptr || !open_) return -1;
+  if (tags->encoder.empty()) tags->encoder = kVersionLiteral;
+  return DoSetTagData(tags);
+}
+
+int CEncoder::Close() {
+  if (!open_) return 0;
+  const int r = DoClose();
+  open_ = false;
+  return r;
+}
+
+std::unique_ptr<CEncoder> CreateEncoder(uint32_t formatCode) {
+  const auto& makers = EncoderMakers();
+  const auto it = makers.find(formatCode);
+  if (it == makers.end() || it->second == nullptr) return nullptr;
+  try {
+    return it->second();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+bool RegisterEncoder(uint32_t formatCode, EncoderMaker maker) {
+  EncoderMakers()[formatCode] = maker;
+  return true;
+}
+
+}  // namespace velmo::engine
