@@ -1,0 +1,49 @@
+// Run-time binding of the MP3 writer's two libraries. The LAME-style library (the machine
+// hive's MP3Encoder path) is bound once per process. The GOGO library is looked up by the
+// default library search, then the GOGO_DLL key's INSTPATH, then AppPath + "libgogo.so", and
+// is unloaded after each encoding so the next file binds it anew.
+#pragma once
+
+#include <optional>
+
+#include "codecs/gogo/gogo_api.h"
+#include "codecs/lame/lame_enc_api.h"
+
+namespace velmo::engine {
+
+struct LameFunctions {
+  BeInitStreamFn initStream = nullptr;
+  BeEncodeChunkFn encodeChunk = nullptr;
+  BeDeinitStreamFn deinitStream = nullptr;
+  BeCloseStreamFn closeStream = nullptr;
+  BeVersionFn version = nullptr;
+  BeWriteVBRHeaderFn writeVbrHeader = nullptr;
+  // Optional: the float entry that carries samples wider than 16 bits.
+  BeEncodeChunkFloatS16NIFn encodeChunkFloat = nullptr;
+};
+
+// The bound LAME-style library; nullopt when it cannot be bound (tried again next time).
+std::optional<LameFunctions> BindLameLibrary();
+
+struct GogoFunctions {
+  MPGE_initializeWorkFn initializeWork = nullptr;
+  MPGE_setConfigureFn setConfigure = nullptr;
+  MPGE_getConfigureFn getConfigure = nullptr;
+  MPGE_detectConfigureFn detectConfigure = nullptr;
+  MPGE_processFrameFn processFrame = nullptr;
+  MPGE_closeCoderFn closeCoder = nullptr;
+  MPGE_endCoderFn endCoder = nullptr;
+  MPGE_getVersionFn getVersion = nullptr;
+  MPGE_getUnitStatesFn getUnitStates = nullptr;
+  MPGE_processTrackFn processTrack = nullptr;  // optional
+};
+
+// Loads the GOGO library when none is loaded, looks up its entry points and starts its work
+// (MPGE_initializeWork). nullopt when it cannot be found, lacks an entry point (it is then
+// unloaded) or refuses to start.
+std::optional<GogoFunctions> BindGogoLibrary();
+
+// Unloads the GOGO library after an encoding has ended.
+void UnloadGogoLibrary();
+
+}  // namespace velmo::engine
