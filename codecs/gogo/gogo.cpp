@@ -203,7 +203,8 @@ VLM_EXPORT MERET MPGE_detectConfigure(void) {
   s->lame = velmo::codecs::NewQuietLame();
   if (s->lame == nullptr) return ME_NOMEMORY;
   if (!Configure(*s)) return ME_PARAMERROR;
-  s->out = std::fopen(s->outPath.c_str(), "wb+e");
+  // Never over an existing file: the caller removes an old target before naming it.
+  s->out = std::fopen(s->outPath.c_str(), "wb+xe");
   if (s->out == nullptr) return ME_OUTFILE_NOFOUND;
   std::setvbuf(s->out, nullptr, _IOFBF, 1 << 16);
   s->in.resize(static_cast<size_t>(kFramesPerCall) * in.channels * (in.bits / 8));

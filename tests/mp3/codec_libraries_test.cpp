@@ -1,6 +1,7 @@
 // The three MP3 libraries driven directly through their C entry points.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -214,6 +215,7 @@ int32_t ReadMemory(void* buffer, uint32_t length) {
 MERET EncodeWithGogo(MemoryInput& input, uint32_t bits, uint32_t rate, uint32_t channels,
                      const std::string& path, int bitrate) {
   gInput = &input;
+  std::remove(path.c_str());  // the library never writes over an existing file
   MERET r = MPGE_initializeWork();
   if (r != ME_NOERR) return r;
   GogoInputRecord rec{ReadMemory, MC_INPUTSIZE_UNKNOWN, bits, rate, channels};

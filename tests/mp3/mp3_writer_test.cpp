@@ -1,0 +1,225 @@
+// The MP3 writer through both libraries: alignment of the round trip, every input width,
+// tags as other programs see them, and failures that must not leave anything running.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/format_code.h"
+#include "engine/core/engine_state.h"
+#include "engine/encoders/encoder.h"
+#include "engine/tags/mp3_tag_file.h"
+#include "tests/mp3/mp3_pump.h"
+#include "tests/mp3/mp3_test_support.h"
+
+namespace velmo::mp3test {
+namespace {
+
+using velmo::engine::Flags;
+
+enum class Library { Lame, Gogo };
+
+const char* Name(Library l) { return l == Library::Lame ? "lame" : "gogo"; }
+
+std::vector<uint8_t> Widen(const std::vector<int16_t>& pcm, int bits) {
+  std::vector<uint8_t> out;
+  for (int16_t s : pcm) {
+    const int32_t v = s;
+    switch (bits) {
+      case 8: out.push_back(uint8_t((v >> 8) + 128)); break;
+      case 16: out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); break;
+      case 24: out.insert(out.end(), {0x5A, uint8_t(v), uint8_t(v >> 8)}); break;
+      default: out.insert(out.end(), {0x00, 0x5A, uint8_t(v), uint8_t(v >> 8)}); break;
+    }
+  }
+  return out;
+}
+
+struct RoundTripCase {
+  Library library;
+  int channels;
+  int rate;
+  int bits;
+  uint32_t q;
+};
+
+class Mp3RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+// The decoded MP3 lines up with the original at sample offset 0: the reader's discard of
+// 1105 sample frames matches the delay of both encoder libraries and the decoder library.
+TEST_P(Mp3RoundTrip, LinesUpAtOffsetZero) {
+  const RoundTripCase& c = GetParam();
+  const auto pcm = Chirp(c.channels, c.rate, c.rate * 2);
+  const std::string stem = TempDir() + "rt_" + Name(c.library) + "_" + std::to_string(c.bits) +
+                           "_" + std::to_string(c.channels) + "_" + std::to_string(c.rate);
+  ASSERT_TRUE(WriteWav(stem + ".wav", Widen(pcm, c.bits), c.channels, c.rate, c.bits));
+  std::remove((stem + ".mp3").c_str());
+  Flags().useGogo = c.library == Library::Gogo;
+  const PumpResult r = Convert(kFormatWav, stem + ".wav", kFormatMp3, stem + ".mp3", c.q);
+  Flags().useGogo = false;
+  ASSERT_EQ(r.openTarget, 0);
+  ASSERT_EQ(r.setFormat, 0);
+  EXPECT_FALSE(r.writeError);
+  EXPECT_EQ(r.close, 0);
+
+  const EngineDecode d = DecodeFile(kFormatMp3, stem + ".mp3");
+  ASSERT_EQ(d.open, 0);
+  EXPECT_EQ(d.channels, c.channels);
+  EXPECT_EQ(d.rate, c.rate);
+  const auto decoded = AsS16(d.pcm);
+  EXPECT_EQ(BestLag(pcm, decoded, c.channels, 2400), 0);
+  EXPECT_GT(CorrelationAt(pcm, decoded, c.channels, 0), 0.9);
+  // Nothing is lost at the end: at least the whole source comes back.
+  EXPECT_GE(decoded.size(), pcm.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Mp3RoundTrip,
+    ::testing::Values(RoundTripCase{Library::Lame, 2, 44100, 16, 1},
+                      RoundTripCase{Library::Gogo, 2, 44100, 16, 1},
+                      RoundTripCase{Library::Lame, 2, 44100, 16, 192000},
+                      RoundTripCase{Library::Gogo, 2, 44100, 16, 96000},
+                      RoundTripCase{Library::Lame, 1, 44100, 16, 1},
+                      RoundTripCase{Library::Lame, 2, 22050, 16, 2},
+                      RoundTripCase{Library::Gogo, 1, 22050, 16, 64000},
+                      RoundTripCase{Library::Lame, 2, 44100, 8, 1},
+                      RoundTripCase{Library::Gogo, 2, 44100, 8, 1},
+                      RoundTripCase{Library::Lame, 2, 48000, 24, 1},
+                      RoundTripCase{Library::Gogo, 2, 48000, 24, 1},
+                      RoundTripCase{Library::Lame, 2, 44100, 32, 2}),
+    [](const auto& p) {
+      const RoundTripCase& c = p.param;
+      return std::string(Name(c.library)) + "_" + std::to_string(c.channels) + "ch_" +
+             std::to_string(c.rate) + "_" + std::to_string(c.bits) + "bit_q" + std::to_string(c.q);
+    });
+
+TEST(Mp3Writer, BlockSizeIsOneLibraryChunk) {
+  const std::string wav = TempDir() + "block.wav", mp3 = TempDir() + "block.mp3";
+  WriteWav16(wav, Chirp(2, 44100, 5000), 2, 44100);
+  std::remove(mp3.c_str());
+  Flags().useGogo = false;
+  Flags().blockSize = velmo::engine::kDefaultBlockSize;
+  ASSERT_EQ(Convert(kFormatWav, wav, kFormatMp3, mp3, 1).close, 0);
+  // 2 bytes per 16-bit sample times the samples one chunk takes (8 frames of 1152, stereo).
+  EXPECT_EQ(Flags().blockSize.load(), 2u * 1152 * 8 * 2);
+  Flags().blockSize = velmo::engine::kDefaultBlockSize;
+}
+
+velmo::tags::TagRecord RichTags() {
+  velmo::tags::TagRecord t;
+  t.title = "Café Noël – Ünïcødé";
+  t.artist = "Мария Иванова";
+  t.album = "東京の夜";
+  t.comment = "plain comment";
+  t.year = "2024";
+  t.track = "7";
+  t.genre = "Rock";
+  t.copyright = "© Velmora";
+  return t;
+}
+
+class Mp3Tags : public ::testing::TestWithParam<Library> {};
+
+TEST_P(Mp3Tags, VisibleToOtherProgramsAndReadBack) {
+  const Library lib = GetParam();
+  const std::string wav = TempDir() + "tags.wav";
+  const std::string mp3 = TempDir() + std::string("tags_") + Name(lib) + ".mp3";
+  WriteWav16(wav, Chirp(2, 44100, 30000), 2, 44100);
+  std::remove(mp3.c_str());
+  const auto tags = RichTags();
+  Flags().useGogo = lib == Library::Gogo;
+  const PumpResult r = Convert(kFormatWav, wav, kFormatMp3, mp3, 1, &tags);
+  Flags().useGogo = false;
+  ASSERT_EQ(r.close, 0);
+
+  const auto bytes = ReadFile(mp3);
+  ASSERT_GT(bytes.size(), 2000u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 3), "ID3");
+  EXPECT_EQ(std::string(bytes.end() - 128, bytes.end() - 125), "TAG");
+
+  // Our own reader finds every field again, and the audio still decodes.
+  const EngineDecode d = DecodeFile(kFormatMp3, mp3);
+  ASSERT_EQ(d.open, 0);
+  EXPECT_GT(d.pcm.size(), 30000u * 4 - 4 * 1152);
+  EXPECT_EQ(d.tags.title, tags.title);
+  EXPECT_EQ(d.tags.artist, tags.artist);
+  EXPECT_EQ(d.tags.album, tags.album);
+  EXPECT_EQ(d.tags.track, "7");
+  EXPECT_EQ(d.tags.genre, "Rock");
+  EXPECT_EQ(d.tags.encoder, "Velmora Audio Converter 3.12");
+
+  if (!HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+  const std::string probed = FfprobeTags(mp3);
+  for (const std::string& line :
+       {"title=" + tags.title, "artist=" + tags.artist, "album=" + tags.album,
+        std::string("date=2024"), std::string("genre=Rock"), std::string("track=7"),
+        "copyright=" + tags.copyright}) {
+    EXPECT_NE(probed.find("TAG:" + line), std::string::npos)
+        << line << " not in:\n" << probed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, Mp3Tags, ::testing::Values(Library::Lame, Library::Gogo),
+                         [](const auto& p) { return std::string(Name(p.param)); });
+
+TEST(Mp3Writer, EncoderFieldAloneMakesNoTag) {
+  const std::string wav = TempDir() + "notag.wav", mp3 = TempDir() + "notag.mp3";
+  WriteWav16(wav, Chirp(1, 44100, 5000), 1, 44100);
+  std::remove(mp3.c_str());
+  velmo::tags::TagRecord only;
+  only.encoder = "something";
+  ASSERT_EQ(Convert(kFormatWav, wav, kFormatMp3, mp3, 1, &only).close, 0);
+  const auto bytes = ReadFile(mp3);
+  ASSERT_GT(bytes.size(), 128u);
+  EXPECT_NE(std::string(bytes.begin(), bytes.begin() + 3), "ID3");
+  EXPECT_NE(std::string(bytes.end() - 128, bytes.end() - 125), "TAG");
+}
+
+// A refused format leaves nothing running: the next GOGO encoding starts normally, and a
+// format of three channels or an unknown sample width is refused by both libraries.
+TEST(Mp3Writer, RefusedFormatsReleaseTheLibrary) {
+  for (Library lib : {Library::Lame, Library::Gogo}) {
+    Flags().useGogo = lib == Library::Gogo;
+    for (const auto& format : {velmo::engine::MakePcmFormat(3, 44100, 16),
+                               velmo::engine::MakePcmFormat(2, 44100, 12)}) {
+      const std::string target = TempDir() + std::string("refused_") + Name(lib) + ".mp3";
+      std::remove(target.c_str());
+      auto encoder = velmo::engine::CreateEncoder(kFormatMp3);
+      ASSERT_EQ(encoder->Open(target.c_str()), 0) << Name(lib);
+      EXPECT_EQ(encoder->DoSetFormat(&format, 1), -1) << Name(lib);
+      encoder->Close();
+    }
+  }
+  Flags().useGogo = false;
+  const std::string wav = TempDir() + "after.wav", mp3 = TempDir() + "after.mp3";
+  WriteWav16(wav, Chirp(2, 44100, 5000), 2, 44100);
+  std::remove(mp3.c_str());
+  Flags().useGogo = true;
+  EXPECT_EQ(Convert(kFormatWav, wav, kFormatMp3, mp3, 1).close, 0);
+  Flags().useGogo = false;
+}
+
+// An output that cannot be created fails the open with the report line, for both libraries.
+TEST(Mp3Writer, UncreatableTargetFailsToOpen) {
+  for (Library lib : {Library::Lame, Library::Gogo}) {
+    Flags().useGogo = lib == Library::Gogo;
+    const std::string wav = TempDir() + "x.wav";
+    WriteWav16(wav, Chirp(2, 44100, 3000), 2, 44100);
+    // A regular file where the target's folder should be.
+    const std::string blocker = TempDir() + "blocker";
+    WriteFile(blocker, {1, 2, 3});
+    const PumpResult r = Convert(kFormatWav, wav, kFormatMp3, blocker + "/x.mp3", 1);
+    if (lib == Library::Lame) {
+      EXPECT_EQ(r.openTarget, -1);
+    } else {
+      // GOGO names the file at open and creates it when configured.
+      EXPECT_TRUE(r.openTarget == -1 || r.setFormat == -1);
+    }
+  }
+  Flags().useGogo = false;
+}
+
+}  // namespace
+}  // namespace velmo::mp3test
