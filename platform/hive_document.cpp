@@ -144,6 +144,12 @@ bool NormalizeKeyPath(std::string_view path, std::string& out) {
 
 HiveDocument HiveDocument::Parse(std::string_view text) {
   HiveDocument doc;
+  // Some editors save with a byte-order mark; it is kept but does not hide the first line.
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (text.substr(0, kBom.size()) == kBom) {
+    doc.bom_ = true;
+    text.remove_prefix(kBom.size());
+  }
   bool sectionSeen = false;
   size_t start = 0;
   while (start < text.size()) {
@@ -151,7 +157,6 @@ HiveDocument HiveDocument::Parse(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view raw = text.substr(start, end - start);
     start = end + 1;
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
 
     Line line;
     line.raw.assign(raw);
@@ -179,7 +184,7 @@ HiveDocument HiveDocument::Parse(std::string_view text) {
 }
 
 std::string HiveDocument::Serialize() const {
-  std::string out;
+  std::string out = bom_ ? "\xEF\xBB\xBF" : "";
   for (const Line& l : lines_) {
     out += l.raw;
     out += '\n';

@@ -64,6 +64,7 @@ class HiveDocument {
 
   std::vector<Line> lines_;
   size_t unknownLines_ = 0;
+  bool bom_ = false;
 };
 
 }  // namespace velmo::reg

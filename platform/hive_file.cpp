@@ -113,7 +113,11 @@ bool ModifyHiveFile(const std::string& fileName, mode_t newFileMode,
 
   mode_t mode = newFileMode;
   struct stat st {};
-  if (stat(file.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (stat(file.c_str(), &st) == 0) {
+    // A hive the user made read-only stays unchanged, although its folder would allow a rename.
+    if (access(file.c_str(), W_OK) != 0) return false;
+    mode = st.st_mode & 07777;
+  }
   return ReplaceFile(file, after, mode);
   // The lock is released when `lock` closes.
 }

@@ -9,7 +9,12 @@
 // Key paths keep backslashes; they are key names, not file paths. Every open reads the file
 // afresh: nothing is cached between opens, so a value written by another program is seen the
 // next time a key is opened. Writers take an advisory lock, re-read, change and replace the
-// file atomically; a hive file that cannot be parsed is never overwritten.
+// file atomically; a hive file that cannot be read is never overwritten.
+//
+// Lines that cannot be understood (typing slips in a hand-edited file, value types this port
+// does not use) are skipped when reading and kept verbatim when writing, so a stray line never
+// hides the good values around it and a write never loses what the user wrote. Key paths and
+// value names compare without regard to ASCII case, as in the registry.
 #pragma once
 
 #include <cstdint>
@@ -54,8 +59,10 @@ class Key {
   // Removes the key with all its sub-keys; true when it is gone afterwards.
   static bool Delete(Hive hive, std::string_view path);
 
-  // A number read into 4 bytes; the stored type is not examined (a text yields its first four
-  // bytes, little-endian, zero-padded). false when the value is missing.
+  // A number read into 4 bytes; the stored type is not examined: a text whose bytes and
+  // terminating zero fit in 4 bytes yields them little-endian, zero-padded ("1" gives 0x31); a
+  // longer text does not fit the buffer and is unreadable, as with the registry. false when
+  // missing or unreadable (the caller's fallback then stays in place).
   bool ReadNumber(std::string_view name, uint32_t& out) const;
   // A text that fits a buffer of `bufferBytes` bytes including its terminating zero; false when
   // missing or too long (the caller's fallback then stays in place).

@@ -21,7 +21,16 @@ bool SetPolicy(int tid, bool idle) {
 
 }  // namespace
 
-SuspendableThread::~SuspendableThread() { Join(); }
+// A worker still held at a checkpoint would never finish: the owner's end lifts every
+// suspension so the join cannot hang (the body is expected to notice the stop it was given).
+SuspendableThread::~SuspendableThread() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    suspendCount_ = 0;
+  }
+  cv_.notify_all();
+  Join();
+}
 
 bool SuspendableThread::Start(std::function<void()> body) {
   if (!body) return false;

@@ -16,7 +16,7 @@ namespace velmo::platform {
 class SuspendableThread {
  public:
   SuspendableThread() = default;
-  ~SuspendableThread();  // joins
+  ~SuspendableThread();  // lifts every suspension, then joins
   SuspendableThread(const SuspendableThread&) = delete;
   SuspendableThread& operator=(const SuspendableThread&) = delete;
 

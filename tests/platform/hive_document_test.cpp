@@ -117,5 +117,26 @@ TEST(HiveDocument, TextsThatCannotLiveOnOneLineAreRefused) {
   EXPECT_EQ(key, "a\\b");
 }
 
+TEST(HiveDocument, AByteOrderMarkIsKeptAndDoesNotHideTheFirstKey) {
+  auto doc = HiveDocument::Parse("\xEF\xBB\xBF[K]\n\"A\"=dword:00000001\n");
+  EXPECT_EQ(doc.UnknownLineCount(), 0u);
+  EXPECT_EQ(doc.ValuesOf("K").at("a").number, 1u);
+  EXPECT_TRUE(doc.SetValue("K", "B", Number(2)));
+  EXPECT_EQ(doc.Serialize(), "\xEF\xBB\xBF[K]\n\"A\"=dword:00000001\n\"B\"=dword:00000002\n");
+}
+
+// Whatever the input, writing keeps every line and reading the written text again gives the
+// same values: the property the fuzz target checks on arbitrary bytes.
+TEST(HiveDocument, SerializingKeepsEveryLine) {
+  for (const std::string& text : {std::string("no newline at end"), std::string("a\r\nb\r\n"),
+                                 std::string("\0[K]\0\n\"x\"=\"\0\"\n", 14),
+                                 std::string("[K]\n\xff\xfe garbage\n")}) {
+    const auto doc = HiveDocument::Parse(text);
+    const auto again = HiveDocument::Parse(doc.Serialize());
+    EXPECT_EQ(again.Serialize(), doc.Serialize());
+    EXPECT_EQ(again.UnknownLineCount(), doc.UnknownLineCount());
+  }
+}
+
 }  // namespace
 }  // namespace velmo::reg

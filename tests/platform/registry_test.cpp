@@ -211,6 +211,10 @@ TEST_F(RegistryTest, WritesThatCannotReachTheFileFailQuietly) {
     chmod(folder_.c_str(), 0500);
     EXPECT_FALSE(key->WriteNumber("BeepOn", 0));
     chmod(folder_.c_str(), 0700);
+    chmod(user_.c_str(), 0400);  // a hive made read-only is left alone
+    EXPECT_FALSE(key->WriteNumber("BeepOn", 0));
+    EXPECT_EQ(ReadAll(user_), before);
+    chmod(user_.c_str(), 0600);
   }
 }
 
