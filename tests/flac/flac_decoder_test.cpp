@@ -103,6 +103,23 @@ TEST(FlacDecoderTags, VendorOnlyBlockGivesAnEmptyRecord) {
   EXPECT_TRUE(d.DoGetTagData()->Empty());
 }
 
+// STREAMINFO may leave the length open (0 samples): progress stays 0 and decoding goes on to
+// the end of the stream.
+TEST(FlacDecoderProgress, UnknownLengthReadsToTheEndAtZeroPercent) {
+  auto b = flactest::ReadFileBytes(FixturePath("flac_sine_notags.flac"));
+  const size_t body = 8;
+  b[body + 13] &= 0xF0;
+  for (size_t i = 14; i < 18; ++i) b[body + i] = 0;
+  const std::string path = flactest::ScratchDir("nolength") + "/n.flac";
+  flactest::WriteFileBytes(path, b);
+  CFLACDecoder d;
+  ASSERT_EQ(d.Open(path.c_str()), 0);
+  const auto r = ReadAll(d);
+  EXPECT_EQ(r.lastRead, 0);
+  EXPECT_EQ(r.lastProgress, 0);
+  EXPECT_EQ(flactest::Md5Hex(r.pcm), "cfe3d9dabadeab2cbf2ca235274b7f76");
+}
+
 TEST(FlacDecoderFactory, FormatSixMakesAFlacDecoder) {
   auto d = CreateDecoder(kFormatFlac);
   ASSERT_NE(d, nullptr);

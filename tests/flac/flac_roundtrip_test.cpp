@@ -75,3 +75,30 @@ TEST(FlacRoundTripWidth, TwelveBitStreamsFillSixteenBitContainers) {
 
 }  // namespace
 }  // namespace velmo::engine
+
+namespace velmo::engine {
+namespace {
+
+TEST(FlacRoundTripTags, EveryFieldSurvivesOurWriterAndReader) {
+  const std::string path = flactest::ScratchDir("tagtrip") + "/t.flac";
+  tags::TagRecord t;
+  t.title = "Caf\xC3\xA9 \xE2\x82\xAC";
+  t.artist = "Art";
+  t.comment = std::string(1024, 'c') + "!";  // longer than a 1024-byte comment buffer
+  t.copyright = "(c) 2001";
+  t.album = std::string(4000, 'a');
+  t.track = "03/12";
+  t.genre = "Jazz";
+  t.year = "2001-02-03";
+  t.url = "http://example.org/a=b";
+  t.encoder = "some encoder";
+  ASSERT_EQ(flactest::EncodePcm(path, MakePcmFormat(2, 44100, 16), 1,
+                                flactest::MakePcm(16, 2, 1000, 3), &t),
+            0);
+  CFLACDecoder d;
+  ASSERT_EQ(d.Open(path.c_str()), 0);
+  EXPECT_TRUE(*d.DoGetTagData() == t);
+}
+
+}  // namespace
+}  // namespace velmo::engine
