@@ -1,0 +1,87 @@
+#include "engine/ui/qt/hyperlink.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace velmo::engine::qtui {
+
+CHyperLink::CHyperLink(QWidget* parent) : QLabel(parent) { Attach(); }
+
+CHyperLink::CHyperLink(const QString& text, QWidget* parent) : QLabel(text, parent) { Attach(); }
+
+void CHyperLink::Attach() {
+  SetLinkText(linkText_);
+  QFont linkFont = font();
+  linkFont.setUnderline(true);
+  setFont(linkFont);
+  QPalette colours = palette();
+  colours.setColor(QPalette::WindowText, QColor(0, 0, 255));
+  setPalette(colours);
+  setAutoFillBackground(false);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
+  setTextFormat(Qt::PlainText);
+}
+
+void CHyperLink::SetLinkText(const QString& text) {
+  linkText_ = text;
+  if (linkText_.isEmpty()) linkText_ = QLabel::text();
+  if (QLabel::text().isEmpty()) setText(linkText_);
+}
+
+void CHyperLink::Activate() {
+  if (QWidget* target = parentWidget()) {
+    QCoreApplication::postEvent(target, new QEvent(kLinkClickedEvent));
+  }
+}
+
+void CHyperLink::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) pressed_ = true;
+  event->accept();
+}
+
+void CHyperLink::mouseReleaseEvent(QMouseEvent* event) {
+  // A release away from the link (the press began on it) is no click.
+  if (event->button() == Qt::LeftButton && pressed_ &&
+      rect().contains(event->position().toPoint())) {
+    Activate();
+  }
+  event->accept();
+}
+
+void CHyperLink::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+    Activate();
+    event->accept();
+    return;
+  }
+  QLabel::keyPressEvent(event);
+}
+
+void CHyperLink::focusInEvent(QFocusEvent* event) {
+  pressed_ = true;
+  update();
+  QLabel::focusInEvent(event);
+}
+
+void CHyperLink::focusOutEvent(QFocusEvent* event) {
+  pressed_ = false;
+  hovering_ = false;
+  update();
+  QLabel::focusOutEvent(event);
+}
+
+void CHyperLink::enterEvent(QEnterEvent* event) {
+  hovering_ = true;
+  update();
+  QLabel::enterEvent(event);
+}
+
+void CHyperLink::leaveEvent(QEvent* event) {
+  hovering_ = false;
+  update();
+  QLabel::leaveEvent(event);
+}
+
+}  // namespace velmo::engine::qtui
