@@ -220,6 +220,27 @@ TEST(ApeTagTest, SizesThatLie) {
   }
 }
 
+TEST(ApeTagTest, MaximumSizeTag) {
+  // Items of exactly 16 MiB are read; one byte more and the footer is refused.
+  for (const uint32_t extra : {0u, 1u}) {
+    const uint32_t itemBytes = 16 * 1024 * 1024 + extra;
+    const std::string key = "Title";
+    std::vector<uint8_t> file;
+    file.reserve(itemBytes + 64);
+    AppendLe32(file, static_cast<uint32_t>(itemBytes - 8 - key.size() - 1));
+    AppendLe32(file, 0);
+    Append(file, key);
+    file.push_back(0);
+    file.resize(itemBytes, 'v');
+    Append(file, Footer(2000, itemBytes + 32, 1, 0));
+    ApeTagReader reader(file);
+    EXPECT_EQ(reader.HasApeTag(), extra == 0);
+    std::string out;
+    EXPECT_EQ(reader.GetText("Title", out), extra == 0 ? 0 : -1);
+    EXPECT_EQ(out.size(), extra == 0 ? itemBytes - 14 : 0u);
+  }
+}
+
 TEST(ApeTagTest, Id3v1BlockGivesItems) {
   struct Case {
     uint8_t b125, b126, genre;
