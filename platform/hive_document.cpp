@@ -168,12 +168,18 @@ HiveDocument HiveDocument::Parse(std::string_view text) {
       line.kind = Kind::Section;
     } else if ((t.front() == '"' || t.front() == '@') && ParseValueLine(t, line.name, line.value)) {
       line.kind = Kind::ValueLine;
+    } else if (t.front() == '[') {
+      // A key header that cannot be read: the values below it belong to a key we cannot
+      // name, so they are kept but attributed to no key (not to the key above).
+      line.kind = Kind::BadSection;
+      ++doc.unknownLines_;
     } else {
       line.kind = Kind::Other;
       ++doc.unknownLines_;
     }
     // A value line before the first section belongs to no key: it is kept but not understood.
     if (line.kind == Kind::Section) sectionSeen = true;
+    if (line.kind == Kind::BadSection) sectionSeen = false;
     if (line.kind == Kind::ValueLine && !sectionSeen) {
       line.kind = Kind::Other;
       ++doc.unknownLines_;
@@ -197,6 +203,7 @@ std::vector<long> HiveDocument::SectionOwners() const {
   long current = -1;
   for (size_t i = 0; i < lines_.size(); ++i) {
     if (lines_[i].kind == Kind::Section) current = static_cast<long>(i);
+    if (lines_[i].kind == Kind::BadSection) current = -1;
     owners[i] = current;
   }
   return owners;
@@ -222,6 +229,8 @@ std::map<std::string, Value, std::less<>> HiveDocument::ValuesOf(std::string_vie
   for (const Line& l : lines_) {
     if (l.kind == Kind::Section) {
       inKey = NamesEqual(l.key, path);
+    } else if (l.kind == Kind::BadSection) {
+      inKey = false;
     } else if (l.kind == Kind::ValueLine && inKey) {
       values[Folded(l.name)] = l.value;
     }
@@ -302,7 +311,10 @@ bool HiveDocument::SetValue(std::string_view path, std::string_view name, const 
   // Insert at the end of the key's last block, before the blank lines that separate it from
   // the next section.
   size_t pos = static_cast<size_t>(lastSection) + 1;
-  while (pos < lines_.size() && lines_[pos].kind != Kind::Section) ++pos;
+  while (pos < lines_.size() && lines_[pos].kind != Kind::Section &&
+         lines_[pos].kind != Kind::BadSection) {
+    ++pos;
+  }
   while (pos > static_cast<size_t>(lastSection) + 1 && Trim(lines_[pos - 1].raw).empty()) --pos;
   lines_.insert(lines_.begin() + static_cast<long>(pos), std::move(line));
   return true;

@@ -47,7 +47,8 @@ class HiveDocument {
   static bool FormatValueLine(std::string_view name, const Value& value, std::string& out);
 
  private:
-  enum class Kind { Other, Section, ValueLine };
+  // Other: blank, comment or unknown line; BadSection: an unreadable key header.
+  enum class Kind { Other, Section, BadSection, ValueLine };
   struct Line {
     Kind kind = Kind::Other;
     std::string raw;

@@ -58,21 +58,26 @@ TEST(HiveDocument, UnknownLinesAreSkippedOnReadAndKeptOnWrite) {
       "\"Bad\"=dword:123456789\n"
       "\"Open\"=\"no end quote\n"
       "\"Hex\"=hex:01,02\n"
+      "\"Kept\"=\"in K\"\n"
       "[Unclosed\n"
-      "\"Later\"=\"still in K\"\n";
+      "\"Later\"=\"under a header nobody can name\"\n";
   auto doc = HiveDocument::Parse(text);
-  EXPECT_EQ(doc.UnknownLineCount(), 7u);
+  EXPECT_EQ(doc.UnknownLineCount(), 8u);
   const auto values = doc.ValuesOf("K");
   EXPECT_EQ(values.size(), 2u);
   EXPECT_EQ(values.at("good").number, 1u);
-  EXPECT_EQ(values.at("later").text, "still in K");
+  EXPECT_EQ(values.at("kept").text, "in K");
   EXPECT_TRUE(doc.SetValue("K", "Good", Number(2)));
+  // A new value of K goes into K's block, above the unreadable header, so it reads back.
+  EXPECT_TRUE(doc.SetValue("K", "New", Number(3)));
+  EXPECT_EQ(HiveDocument::Parse(doc.Serialize()).ValuesOf("K").at("new").number, 3u);
   const std::string written = doc.Serialize();
   for (const char* kept : {"garbage before any key", "this line is not a value",
                            "\"Bad\"=dword:123456789", "\"Open\"=\"no end quote", "[Unclosed"}) {
     EXPECT_NE(written.find(kept), std::string::npos) << kept;
   }
   EXPECT_NE(written.find("\"Good\"=dword:00000002"), std::string::npos);
+  EXPECT_NE(written.find("\"Later\"=\"under a header nobody can name\""), std::string::npos);
 }
 
 TEST(HiveDocument, EditsKeepOrderCommentsAndSpelling) {
