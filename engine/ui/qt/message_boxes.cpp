@@ -1,11 +1,15 @@
 #include "engine/ui/qt/message_boxes.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <mutex>
 
 namespace velmo::engine::qtui {
 namespace {
+
+constexpr int kWidestUnwrappedLine = 720;  // pixels
 
 std::mutex& HookMutex() {
   static std::mutex mutex;
@@ -41,6 +45,16 @@ QMessageBox* BuildMessageBox(QWidget* owner, const MessageBoxRequest& request) {
   box->setText(request.text);
   box->setTextFormat(Qt::PlainText);
   box->setIcon(ToQtIcon(request.icon));
+  // Texts that break their own lines keep them: the box is made wide enough for the longest
+  // line (up to a limit) instead of wrapping every line again at its narrow default width.
+  if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+    const QFontMetrics metrics(label->font());
+    int widest = 0;
+    for (const QString& line : request.text.split(QLatin1Char('\n'))) {
+      widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    label->setMinimumWidth(std::min(widest + metrics.averageCharWidth(), kWidestUnwrappedLine));
+  }
   if (request.buttons == BoxButtons::YesNo) {
     box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     if (!request.yesLabel.isEmpty()) box->button(QMessageBox::Yes)->setText(request.yesLabel);

@@ -115,6 +115,8 @@ void CVlmConvDlg2::SetUpForTarget() {
       radio->setChecked(false);
       radio->setEnabled(false);
     }
+    slider_->setRange(0, 0);
+    slider_->setTickPosition(QSlider::NoTicks);
     slider_->setEnabled(false);
     qualityGroup_->setEnabled(false);
     bitrateGroup_->setEnabled(false);
