@@ -34,7 +34,6 @@ TEST(BatchThroughWindows, SettingsPageProgressPageQuestionAndReport) {
 
   // Accept the settings page with its button as soon as it is up.
   int pagesAccepted = 0;
-  bool progressPageSeen = false;
   QTimer driver;
   QObject::connect(&driver, &QTimer::timeout, [&] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -43,13 +42,21 @@ TEST(BatchThroughWindows, SettingsPageProgressPageQuestionAndReport) {
         ++pagesAccepted;
         page->PressAccept();
       }
-      if (qobject_cast<CVlmConvDlg3*>(w)) progressPageSeen = true;
     }
   });
   driver.start(5);
 
-  // First the question (Skip All), then the report.
-  test::BoxRecorder boxes({BoxAnswer::Yes, BoxAnswer::Ok});
+  // First the question (Skip All), then the report, shown over the progress page.
+  std::vector<MessageBoxRequest> asked;
+  bool reportOverProgressPage = false;
+  SetMessageBoxHook([&](const MessageBoxRequest& request) {
+    asked.push_back(request);
+    if (request.buttons == BoxButtons::YesNo) return BoxAnswer::Yes;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<CVlmConvDlg3*>(w) && w->isVisible()) reportOverProgressPage = request.owned;
+    }
+    return BoxAnswer::Ok;
+  });
   com::ComPtr<ConverterObject> converter(new ConverterObject(), false);
   ASSERT_EQ(converter->Init(kFormatFlac), com::S_OK);
   com::Bstr folder(dir.u16string());
@@ -61,15 +68,16 @@ TEST(BatchThroughWindows, SettingsPageProgressPageQuestionAndReport) {
   EXPECT_EQ(quality, kQualityNormal);
   ASSERT_EQ(converter->Convert(), com::S_OK);
   driver.stop();
-  EXPECT_TRUE(progressPageSeen);
+  SetMessageBoxHook({});
+  EXPECT_TRUE(reportOverProgressPage);
 
   EXPECT_GT(fs::file_size(dir / "a.flac"), 1000u);
   EXPECT_EQ(fs::file_size(dir / "b.flac"), 5u);  // skipped, left as it was
-  ASSERT_EQ(boxes.asked.size(), 2u);
-  EXPECT_EQ(boxes.asked[0].yesLabel, QStringLiteral("Skip All"));
-  EXPECT_EQ(boxes.asked[0].noLabel, QStringLiteral("Reconvert All"));
-  EXPECT_EQ(boxes.asked[1].caption, QStringLiteral("Velmora Audio Converter"));
-  EXPECT_EQ(boxes.asked[1].text,
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].yesLabel, QStringLiteral("Skip All"));
+  EXPECT_EQ(asked[0].noLabel, QStringLiteral("Reconvert All"));
+  EXPECT_EQ(asked[1].caption, QStringLiteral("Velmora Audio Converter"));
+  EXPECT_EQ(asked[1].text,
             QStringLiteral("Skipped ") + QString::fromStdString((dir / "b.flac").string()) +
                 QStringLiteral("\n"));
   converter->Shutdown();

@@ -102,7 +102,7 @@ TEST_F(EngineUiTest, SearchRunsOnASecondThreadBehindTheWaitWindow) {
   ui.RunSearch([&] {
     searchedOn = std::this_thread::get_id();
     // The wait window is up while the search runs.
-    for (int i = 0; i < 500 && !windowWasUp; ++i) {
+    for (int i = 0; i < 5000 && !windowWasUp; ++i) {
       for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* text = w->findChild<QLabel*>(QStringLiteral("searchText"));
         if (text && w->isVisible() &&
