@@ -6,10 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -215,19 +212,14 @@ TEST(Mp3WriteTest, AppendToDescriptor) {
   EXPECT_FALSE(AppendId3v1Tag(-1, r));
 }
 
-// ffprobe from the Debian ffmpeg package as an independent reader of the tags we write.
+// ffprobe from the Debian ffmpeg package as an independent reader of the tags we write. Run
+// without a shell: the path travels as an argument. Empty output when it cannot run.
 std::string RunFfprobe(const std::string& path) {
-  const std::string command = "ffprobe -v error -show_format -of json '" + path + "' 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  std::string out;
-  if (!pipe) return out;
-  std::array<char, 4096> buffer{};
-  size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), n);
-  return out;
+  const std::vector<std::string> args = {"ffprobe", "-v", "error", "-show_format", "-of", "json", path};
+  return testing::RunAndCapture(args);
 }
 
-bool FfprobeAvailable() { return std::system("ffprobe -version >/dev/null 2>&1") == 0; }
+bool FfprobeAvailable() { return !testing::RunAndCapture({"ffprobe", "-version"}).empty(); }
 
 TEST(Mp3WriteTest, FfprobeReadsOurTags) {
   if (!FfprobeAvailable()) GTEST_SKIP() << "ffprobe is not installed";
