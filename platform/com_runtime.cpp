@@ -81,7 +81,13 @@ HRESULT CoGetClassObject(REFCLSID clsid, uint32_t context, void* /*reserved*/, R
   DllGetClassObjectFn getClassObject;
   static_assert(sizeof getClassObject == sizeof symbol);
   std::memcpy(&getClassObject, &symbol, sizeof symbol);
-  return getClassObject(clsid, riid, ppv);
+  try {
+    return getClassObject(clsid, riid, ppv);
+  } catch (...) {
+    // A server that throws across its export is a broken server, not a reason to crash.
+    *ppv = nullptr;
+    return E_UNEXPECTED;
+  }
 }
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, uint32_t context, REFIID riid,

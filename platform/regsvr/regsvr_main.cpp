@@ -81,7 +81,12 @@ int main(int argc, char** argv) {
   velmo::com::DllRegisterServerFn call;
   static_assert(sizeof call == sizeof symbol);
   std::memcpy(&call, &symbol, sizeof symbol);
-  const velmo::com::HRESULT hr = call();
+  velmo::com::HRESULT hr = velmo::com::E_UNEXPECTED;
+  try {
+    hr = call();
+  } catch (...) {
+    // A server must not throw across its exports; report it as the failure it is.
+  }
   if (velmo::com::FAILED(hr)) {
     if (!silent) {
       std::fprintf(stderr, "velmo-regsvr: %s in %s failed with 0x%08X\n", entry, path.c_str(),
