@@ -1,5 +1,7 @@
 #include "engine/tags/file_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +23,13 @@ bool FileDescriptor::Close() {
   if (fd_ < 0) return true;
   const int rc = ::close(std::exchange(fd_, -1));
   return rc == 0;
+}
+
+FileDescriptor OpenRegularFileForReading(const std::string& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileDescriptor();
+  return fd;
 }
 
 ssize_t ReadAt(int fd, void* buffer, size_t count, uint64_t offset) {

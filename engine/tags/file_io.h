@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace velmo::tags {
 
@@ -28,6 +29,10 @@ class FileDescriptor {
  private:
   int fd_ = -1;
 };
+
+// Opens a regular file (UTF-8 path) for reading; a closed descriptor when it cannot be opened
+// or is not a regular file. A pipe or device under a source's name never blocks the open.
+FileDescriptor OpenRegularFileForReading(const std::string& path);
 
 // Reads up to `count` bytes at `offset`, repeating until all arrived, the end of the file or
 // an error. Returns the bytes read, or -1 when nothing could be read because of an error.

@@ -18,10 +18,6 @@ namespace {
 
 constexpr size_t kCopyBlock = 65536;
 
-FileDescriptor OpenForReading(const std::string& path) {
-  return FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-}
-
 // The folder part of a path, with its trailing separator ("" for a bare name).
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -86,7 +82,7 @@ bool ReadMp3Tags(int fd, TagRecord& out) {
 
 bool ReadMp3FileTags(const std::string& path, TagRecord& out) {
   out = TagRecord{};
-  FileDescriptor fd = OpenForReading(path);
+  FileDescriptor fd = OpenRegularFileForReading(path);
   if (!fd.IsOpen()) return false;
   return ReadMp3Tags(fd.Get(), out);
 }
@@ -115,7 +111,7 @@ bool PrependId3v2Tag(const std::string& path, const TagRecord& record, size_t ca
   }
   if (tag.empty()) return true;
 
-  FileDescriptor source = OpenForReading(path);
+  FileDescriptor source = OpenRegularFileForReading(path);
   struct stat st {};
   if (!source.IsOpen() || ::fstat(source.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
 

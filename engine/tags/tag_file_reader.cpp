@@ -11,7 +11,7 @@ namespace velmo::tags {
 
 bool TagFileReader::Open(const std::string& path) {
   Close();
-  file_ = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  file_ = OpenRegularFileForReading(path);
   return file_.IsOpen();
 }
 

@@ -20,8 +20,8 @@ class TagFileReader {
   TagFileReader(const TagFileReader&) = delete;
   TagFileReader& operator=(const TagFileReader&) = delete;
 
-  // Opens an existing file (UTF-8 path) for reading; false when it cannot be opened. Tags are
-  // only read here, so the file is never opened for writing.
+  // Opens an existing regular file (UTF-8 path) for reading; false when it cannot be opened.
+  // Tags are only read here, so the file is never opened for writing.
   bool Open(const std::string& path);
   // Reads from a caller-owned byte block, which must outlive the reader.
   void OpenMemory(std::span<const uint8_t> bytes);

@@ -1,4 +1,7 @@
 // The APE tag reader: footer and item rules, the ID3v1 fallback, and the real APE files.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -285,13 +288,18 @@ TEST(ApeTagTest, ApeTagBeforeId3v1IsRead) {
 }
 
 TEST(ApeTagTest, UnopenableFileHasNoTags) {
-  ApeTagReader reader(std::string("/nonexistent/file.ape"));
-  EXPECT_FALSE(reader.HasApeTag());
-  EXPECT_FALSE(reader.HasId3v1Tag());
-  TagRecord r;
-  r.title = "x";
-  EXPECT_FALSE(ReadApeTags(reader, r));
-  EXPECT_TRUE(r.Empty());
+  const std::string fifo = (testing::ScratchDir() / "pipe.ape").string();
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {std::string("/nonexistent/file.ape"), fifo, testing::ScratchDir().string()}) {
+    ApeTagReader reader(path);
+    EXPECT_FALSE(reader.HasApeTag()) << path;
+    EXPECT_FALSE(reader.HasId3v1Tag()) << path;
+    TagRecord r;
+    r.title = "x";
+    EXPECT_FALSE(ReadApeTags(reader, r)) << path;
+    EXPECT_TRUE(r.Empty());
+  }
 }
 
 TEST(ApeTagTest, AnalysisRunsOnTheFirstQuery) {

@@ -199,6 +199,27 @@ TEST(Mp3WriteTest, PrependFailureLeavesTargetUntouched) {
   EXPECT_FALSE(PrependId3v2Tag(dir.string(), record));
 }
 
+TEST(Mp3FileTest, OddNamesAndNonRegularFiles) {
+  const TagRecord record = FullRecord("odd");
+  const char* names[] = {"with space.mp3", "quote'\"s.mp3", "line\nfeed.mp3", "-leading-dash.mp3",
+                         "\xE6\x97\xA5\xE6\x9C\xAC.mp3", "\xFF\xFEnot-utf8.mp3"};
+  for (const char* name : names) {
+    const std::string path = CopyFixture("mp3_xing_vbr_notags.mp3", name);
+    ASSERT_TRUE(WriteMp3FileTags(path, record, true)) << name;
+    TagRecord back;
+    ASSERT_TRUE(ReadMp3FileTags(path, back)) << name;
+    EXPECT_EQ(back, record) << name;
+  }
+  // A pipe under a source's name is not waited on; a folder has no tags.
+  const std::string fifo = (ScratchDir() / "pipe.mp3").string();
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  TagRecord r;
+  EXPECT_FALSE(ReadMp3FileTags(fifo, r));
+  EXPECT_FALSE(PrependId3v2Tag(fifo, record));
+  EXPECT_FALSE(ReadMp3FileTags(ScratchDir().string(), r));
+}
+
 TEST(Mp3WriteTest, AppendToDescriptor) {
   const std::string path = (ScratchDir() / "append-fd.bin").string();
   WriteBytes(path, std::vector<uint8_t>(10, 1));
