@@ -52,15 +52,21 @@ bool FlushFolder(const std::string& folder) {
   return fsync(dir.get()) == 0 || errno == EINVAL;
 }
 
-bool ReplaceFile(const std::string& file, const std::string& text, mode_t mode) {
+// `owner` is the file's previous owner, kept when an administrator rewrites a user's hive.
+bool ReplaceFile(const std::string& file, const std::string& text, mode_t mode,
+                 const struct stat* owner) {
   const std::string folder = FolderOf(file).empty() ? "." : FolderOf(file);
   const size_t cut = file.rfind('/');
   const std::string base = cut == std::string::npos ? file : file.substr(cut + 1);
   std::string temp = folder + "/." + base + ".XXXXXX";
   Fd fd(mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) return false;
-  bool ok = fchmod(fd.get(), mode) == 0 && platform::WriteAll(fd.get(), text.data(), text.size()) &&
-            fsync(fd.get()) == 0;
+  bool ok = fchmod(fd.get(), mode) == 0;
+  if (ok && owner != nullptr && geteuid() == 0 &&
+      (owner->st_uid != geteuid() || owner->st_gid != getegid())) {
+    ok = fchown(fd.get(), owner->st_uid, owner->st_gid) == 0;
+  }
+  ok = ok && platform::WriteAll(fd.get(), text.data(), text.size()) && fsync(fd.get()) == 0;
   ok = (close(fd.release()) == 0) && ok;
   if (ok) ok = rename(temp.c_str(), file.c_str()) == 0;
   if (!ok) {
@@ -96,8 +102,9 @@ bool ModifyHiveFile(const std::string& fileName, mode_t newFileMode,
   const mode_t folderMode = (newFileMode & 0044) != 0 ? 0755 : 0700;
   if (!folder.empty() && !platform::MakeFolders(folder, folderMode)) return false;
 
-  Fd lock(open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-               newFileMode | 0600));
+  // The lock file holds nothing; it is readable by all so that a lock file left by another
+  // account (an administrator's run) never locks the owner out of the hive.
+  Fd lock(open((file + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (lock.get() < 0) return false;
   while (flock(lock.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return false;
@@ -113,12 +120,13 @@ bool ModifyHiveFile(const std::string& fileName, mode_t newFileMode,
 
   mode_t mode = newFileMode;
   struct stat st {};
-  if (stat(file.c_str(), &st) == 0) {
+  const bool exists = stat(file.c_str(), &st) == 0;
+  if (exists) {
     // A hive the user made read-only stays unchanged, although its folder would allow a rename.
     if (access(file.c_str(), W_OK) != 0) return false;
     mode = st.st_mode & 07777;
   }
-  return ReplaceFile(file, after, mode);
+  return ReplaceFile(file, after, mode, exists ? &st : nullptr);
   // The lock is released when `lock` closes.
 }
 

@@ -315,6 +315,22 @@ TEST_F(RegistryTest, HiveFilesFollowTheOverridesAndTheDefaultLocations) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST_F(RegistryTest, AnAdministratorsWriteLeavesTheHiveToItsOwner) {
+  auto key = Key::Create(Hive::CurrentUser, kKey);
+  ASSERT_TRUE(key);
+  struct stat st {};
+  ASSERT_EQ(stat((user_ + ".lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);  // any account can take the lock
+  if (geteuid() != 0) GTEST_SKIP() << "only an administrator writes another account's hive";
+  constexpr uid_t kOther = 65534;
+  ASSERT_EQ(chown(user_.c_str(), kOther, kOther), 0);
+  ASSERT_TRUE(key->WriteNumber("BeepOn", 1));
+  ASSERT_EQ(stat(user_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kOther);
+  EXPECT_EQ(st.st_gid, kOther);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(RegistryTest, ASymlinkedHiveStaysALink) {
   const std::string real = folder_ + "/real.reg";
   WriteAll(real, "[K]\n");
