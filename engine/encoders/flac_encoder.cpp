@@ -51,8 +51,10 @@ class CFLACEncoder::TargetFile {
 
   ~TargetFile() { Close(); }
 
+  // Creates a new file only: whatever existed at the path was either removed by the
+  // already-converted question or must not be overwritten (it may be someone's source).
   bool Open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd_ < 0) return false;
     buffer_.resize(kBufferBytes);
     return true;

@@ -1,7 +1,10 @@
 #include "engine/encoders/flac_encoder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -122,18 +125,43 @@ TEST(FlacEncoderFailure, UncreatableTargetFailsTagsAndWrites) {
   EXPECT_EQ(e.Close(), -1);
 }
 
+// The file-size limit stands in for a full disk: the encoded frames still fit the write buffer,
+// so the failure only shows when the stream is finished.
 TEST(FlacEncoderFailure, DiskFullShowsWhenFinishing) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const std::string path = flactest::ScratchDir("full") + "/a.flac";
   ConversionReport::Clear();
   CFLACEncoder e;
-  ASSERT_EQ(e.Open("/dev/full"), 0);
+  ASSERT_EQ(e.Open(path.c_str()), 0);
   const PcmFormat f = MakePcmFormat(2, 44100, 16);
   ASSERT_EQ(e.DoSetFormat(&f, 0), 0);
-  const auto pcm = flactest::MakePcm(16, 2, 1000, 5);  // small: stays in the write buffer
+  const auto pcm = flactest::MakePcm(16, 2, 20000, 5);
   ASSERT_GE(e.DoWrite(pcm.data(), static_cast<uint32_t>(pcm.size())), 0);
-  EXPECT_EQ(e.Close(), -1);
+
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int closed = e.Close();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(closed, -1);
   ASSERT_EQ(ConversionReport::Count(), 1u);
   EXPECT_EQ(ConversionReport::Lines()[0], u"<conversion engine failed to write data to disk>");
+}
+
+TEST(FlacEncoderFailure, NeverOverwritesAnExistingFile) {
+  const std::string path = flactest::ScratchDir("exists") + "/a.flac";
+  flactest::WriteFileBytes(path, {'k', 'e', 'e', 'p'});
+  CFLACEncoder e;
+  ASSERT_EQ(e.Open(path.c_str()), 0);
+  const PcmFormat f = MakePcmFormat(1, 8000, 16);
+  ASSERT_EQ(e.DoSetFormat(&f, 1), 0);
+  EXPECT_EQ(e.DoWrite("ab", 2), -1);
+  e.Close();
+  EXPECT_EQ(flactest::ReadFileBytes(path), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
 }
 
 TEST(FlacEncoderTools, OutputPassesFlacTestAndCarriesTagsToFfprobe) {
