@@ -159,7 +159,7 @@ class FrameWalker {
       const Bytes frameHeader = body.subspan(pos, kFrameHeaderSize);
       std::optional<uint32_t> size;
       if (header_.majorVersion == 4) {
-        size = Syncsafe32(frameHeader.subspan(4, 4));
+        size = Version4FrameSize(body, pos);
       } else {
         size = BigEndian32(frameHeader.subspan(4, 4));
       }
@@ -171,6 +171,32 @@ class FrameWalker {
   }
 
  private:
+  // True when a frame of `size` data bytes starting at `pos` ends where a tag may go on: at
+  // the end of the body, at padding, or at another frame's identifier.
+  static bool EndsAtBoundary(Bytes body, size_t pos, uint64_t size) {
+    const uint64_t next = pos + kFrameHeaderSize + size;
+    if (next > body.size()) return false;
+    if (next == body.size() || body[next] == 0) return true;
+    if (next + 4 > body.size()) return false;
+    for (size_t i = 0; i < 4; ++i) {
+      const uint8_t c = body[next + i];
+      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+  }
+
+  // ID3v2.4 frame sizes are syncsafe, but some writers store plain numbers there. The plain
+  // reading is taken only when the syncsafe one is impossible or does not end at a boundary
+  // while the plain one does.
+  static std::optional<uint32_t> Version4FrameSize(Bytes body, size_t pos) {
+    const Bytes field = body.subspan(pos + 4, 4);
+    const std::optional<uint32_t> syncsafe = Syncsafe32(field);
+    const uint32_t plain = BigEndian32(field);
+    if (syncsafe && (*syncsafe == plain || EndsAtBoundary(body, pos, *syncsafe))) return syncsafe;
+    if (EndsAtBoundary(body, pos, plain)) return plain;
+    return syncsafe;
+  }
+
   void ReadFrame(std::string_view id, uint8_t formatFlags, Bytes data) {
     const std::optional<TagField> field = FieldOfFrame(id, header_.majorVersion);
     if (!field) return;

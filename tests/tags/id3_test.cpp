@@ -464,6 +464,26 @@ TEST(Id3v2ParseTest, Version4FramesWithDataLengthAndUnsynchronisation) {
   EXPECT_TRUE(stop.artist.empty());
 }
 
+TEST(Id3v2ParseTest, Version4PlainFrameSizesFromSomeWriters) {
+  // Frame sizes stored as plain numbers in a version 4 tag: 200 (C8 has its top bit set) and
+  // 256 (00 00 01 00, which read as syncsafe would be 128 and end inside the text).
+  for (const size_t length : {size_t{200}, size_t{256}, size_t{100}}) {
+    std::vector<uint8_t> body = Frame("TIT2", Text(0, std::string(length - 1, 'a')));  // plain size
+    Append(body, Frame("TPE1", Text(0, "after"), 0, true));
+    TagRecord r;
+    ASSERT_TRUE(ParseId3v2Tag(Tag(4, 0, body), r)) << length;
+    EXPECT_EQ(r.title, std::string(length - 1, 'a')) << length;
+    EXPECT_EQ(r.artist, "after") << length;
+  }
+  // A syncsafe size that ends at a frame boundary is always taken as syncsafe.
+  std::vector<uint8_t> body = Frame("TIT2", Text(0, std::string(299, 'b')), 0, true);
+  Append(body, Frame("TPE1", Text(0, "after"), 0, true));
+  TagRecord r;
+  ASSERT_TRUE(ParseId3v2Tag(Tag(4, 0, body), r));
+  EXPECT_EQ(r.title, std::string(299, 'b'));
+  EXPECT_EQ(r.artist, "after");
+}
+
 TEST(Id3v2ParseTest, Version3WholeTagUnsynchronisationAndExtendedHeader) {
   std::vector<uint8_t> body = {0, 0, 0, 6, 0, 0, 0, 0, 0, 0};  // extended header, 6 bytes after its size
   Append(body, Frame("TIT2", Text(1, std::string("\xFF\xFE\xFF\x00", 4))));
