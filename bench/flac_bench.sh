@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # FLAC speed against the reference `flac` tool, on the same three-minute stereo file in the
 # same run: WAV to FLAC at levels 0, 5 and 8 (velmo-convert --quality low|normal|high) and
-# FLAC to WAV. Prints each pair's mean wall-clock and CPU (user + system) times and the ratios
-# ours / flac (1.00 = as fast). On a busy machine the CPU ratio is the steadier one.
+# FLAC to WAV. Prints each pair's mean wall-clock times and the ratios ours / flac (1.00 = as
+# fast) of the mean, of the best run and of the CPU time (user + system); on a busy machine
+# the best-run and CPU ratios are the steadier ones.
 #
 # Usage: bench/flac_bench.sh [BUILD_DIR] [RUNS]
 #   BUILD_DIR  a Release build holding bin/velmo-convert (default: build-flac-release)
@@ -60,11 +61,11 @@ cmp -s <(tail -c 31752000 "$work/dec/track.wav") <(tail -c 31752000 "$work/dec/r
 python3 - "$work" "${names[@]}" <<'PY'
 import json, sys
 work, names = sys.argv[1], sys.argv[2:]
-print(f"{'case':8} {'flac s':>8} {'velmo s':>8} {'ratio':>6}   {'flac cpu':>8} {'velmo cpu':>9} {'ratio':>6}")
+print(f"{'case':8} {'flac s':>8} {'velmo s':>8} {'mean':>6} {'best':>6} {'cpu':>6}   (ratios velmo / flac)")
 for n in names:
     r = {x["command"].split()[0]: x for x in json.load(open(f"{work}/{n}.json"))["results"]}
     ref, our = r["flac"], r["velmo"]
-    rc, oc = ref["user"] + ref["system"], our["user"] + our["system"]
+    cpu = (our["user"] + our["system"]) / (ref["user"] + ref["system"])
     print(f"{n:8} {ref['mean']:8.3f} {our['mean']:8.3f} {our['mean'] / ref['mean']:6.2f}"
-          f"   {rc:8.3f} {oc:9.3f} {oc / rc:6.2f}")
+          f" {our['min'] / ref['min']:6.2f} {cpu:6.2f}")
 PY
