@@ -8,8 +8,10 @@
 //
 // Read: ID3v2.3 and ID3v2.4, with unsynchronisation, an extended header, per-frame data length
 // indicators and grouping bytes; text in ISO-8859-1, UTF-16 with a byte-order mark of either
-// order (little-endian without one), UTF-16BE and UTF-8. Other versions (2.2, 2.5 and later),
-// headers with undefined flags and compressed or encrypted frames are not read.
+// order (little-endian without one), UTF-16BE and UTF-8. An ID3v2.4 frame size stored as a
+// plain number instead of a syncsafe one is recognised when only that reading ends at a frame
+// boundary. Other versions (2.2, 2.5 and later), headers with undefined flags and compressed or
+// encrypted frames are not read.
 #pragma once
 
 #include <cstddef>
