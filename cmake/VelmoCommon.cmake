@@ -1,8 +1,12 @@
 # Build rules shared by every folder: warnings, sanitizers, tests in an isolated environment,
 # fuzz targets, and the build tree's machine hive.
 
-set(VELMO_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wcast-qual -Wformat=2
-    -Wimplicit-fallthrough)
+set(VELMO_WARNINGS -Wall -Wextra -Wnon-virtual-dtor -Wcast-qual -Wformat=2 -Wimplicit-fallthrough)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND VELMO_WARNINGS -Wshadow=local)
+elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  list(APPEND VELMO_WARNINGS -Wshadow-uncaptured-local)
+endif()
 if(VELMO_WERROR)
   list(APPEND VELMO_WARNINGS -Werror)
 endif()

@@ -15,7 +15,7 @@ namespace velmo::engine {
 
 class BatchRunner final : public IBatch {
  public:
-  explicit BatchRunner(JobRequest request) : request_(request) {}
+  explicit BatchRunner(JobRequest request);
   ~BatchRunner() override;
 
   void Start(IJobObserver* observer) override;
@@ -31,7 +31,10 @@ class BatchRunner final : public IBatch {
   platform::SuspendableThread& JobThreadForTests() { return jobThread_; }
 
  private:
+  class NormalPriorityRunner;
+
   JobRequest request_;
+  std::unique_ptr<NormalPriorityRunner> normalRunner_;
   platform::SuspendableThread jobThread_;
   std::thread limiterThread_;
   std::atomic<bool> limiterDone_{true};

@@ -391,7 +391,12 @@ HRESULT ConverterObject::Convert() {
   }
 
   {
-    BatchRunner batch(JobRequest{&sources_, targetType_, quality_, bitrate_});
+    JobRequest request;
+    request.sources = &sources_;
+    request.targetFormat = targetType_;
+    request.quality = quality_;
+    request.bitrate = bitrate_;
+    BatchRunner batch(std::move(request));
     ui.RunProgressPage(batch);
   }
 

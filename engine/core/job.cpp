@@ -210,9 +210,19 @@ bool ConversionJob::Pump(CDecoder& decoder, CEncoder& encoder, const std::u16str
 }
 
 void ConversionJob::FinishBatch(const Settings& settings, IJobObserver& observer) {
-  if (auto* self = platform::SuspendableThread::Current()) self->SetIdlePriority(false);
-  if (settings.beepOn) PlayCompletionSound();
-  if (settings.targetDirOn && settings.openFolderOn) OpenTargetFolder(settings.targetDirLocal);
+  // The limiter may have dropped the job to idle scheduling: the completion actions run at
+  // normal priority again, on this thread when it may climb back, else on a helper thread.
+  auto* self = platform::SuspendableThread::Current();
+  const bool normal = !self || !self->IsIdlePriority() || self->SetIdlePriority(false);
+  const auto completion = [&settings] {
+    if (settings.beepOn) PlayCompletionSound();
+    if (settings.targetDirOn && settings.openFolderOn) OpenTargetFolder(settings.targetDirLocal);
+  };
+  if (normal || !request_.runAtNormalPriority) {
+    completion();
+  } else {
+    request_.runAtNormalPriority(completion);
+  }
   Flags().stopRequested = true;
   observer.OnBatchFinished();
 }

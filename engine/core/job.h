@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/core/job_observer.h"
@@ -20,6 +21,11 @@ struct JobRequest {
   uint32_t targetFormat = 0;
   uint32_t quality = 1;                 // quality code 0..3
   uint32_t bitrate = 0xFFFFFFFFu;       // custom value when quality is 3
+  // Runs work on a thread at normal priority and returns when it is done; used for the
+  // completion actions when the job thread was dropped to idle scheduling and the platform
+  // does not let it climb back (an unprivileged thread cannot leave SCHED_IDLE). Without it
+  // the work runs on the job thread.
+  std::function<void(const std::function<void()>&)> runAtNormalPriority;
 };
 
 // The total bar counts in units of `divisor` bytes so that its range stays within 65530.

@@ -31,7 +31,10 @@ class JobTest : public ::testing::Test {
 
   // Runs one batch through the scripted progress page.
   void RunBatch(const SourceList& sources, uint32_t target) {
-    BatchRunner batch(JobRequest{&sources, target, kQualityNormal, 0xFFFFFFFFu});
+    JobRequest request;
+    request.sources = &sources;
+    request.targetFormat = target;
+    BatchRunner batch(std::move(request));
     scripted.ui.RunProgressPage(batch);
   }
 
@@ -227,6 +230,42 @@ TEST_F(JobTest, TotalBar) {
   testing::WriteSineWav(dir.str("small.wav"), 100);
   RunBatch({{dir.wide("small.wav"), kFormatWav}}, kFormatFlac);
   EXPECT_EQ(scripted.ui.totalRange, fs::file_size(dir.path() / "small.wav"));
+}
+
+TEST_F(JobTest, LimitedBatchesFinishAndCancelWhileHeld) {
+  // A short period keeps the test quick; every level must still finish the batch, play the
+  // completion sound at normal priority and leave the job unsuspended.
+  auto machine = reg::Key::Create(reg::Hive::LocalMachine, settings::kConverterKey);
+  ASSERT_TRUE(machine);
+  ASSERT_TRUE(machine->WriteNumber(settings::kCPULimitGranularity, 40));
+  testing::SetUserNumber(settings::kBeepOn, 1);
+  testing::SetUserNumber(settings::kLimitCPUOn, 1);
+  testing::SetUserNumber(settings::kTargetDirOn, 1);
+  testing::SetUserText(settings::kTargetDir, dir.str("out"));
+  scripted.ui.skipAllExisting = false;
+  testing::WriteSineWav(dir.str("a.wav"), 44100 * 3);
+  const std::string soundLog = std::getenv("VELMO_SOUND_LOG");
+  for (uint32_t level : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(level);
+    engine::ResetReconvertAnswerForTests();
+    testing::SetUserNumber(settings::kLimitCPU, level);
+    const auto soundsBefore = fs::exists(soundLog) ? fs::file_size(soundLog) : 0;
+    RunBatch({{dir.wide("a.wav"), kFormatWav}}, kFormatWav);
+    EXPECT_TRUE(Report().empty());
+    EXPECT_TRUE(fs::exists(dir.path() / "out/a.wav"));
+    EXPECT_GT(fs::file_size(soundLog), soundsBefore);
+  }
+
+  // Cancel while the limiter holds the job for most of each period.
+  machine->WriteNumber(settings::kCPULimitGranularity, 400);
+  testing::SetUserNumber(settings::kLimitCPU, 2);
+  testing::WriteSineWav(dir.str("big.wav"), 44100 * 30);
+  scripted.ui.onProgress = [](engine::IBatch& batch, uint32_t percent) {
+    if (percent >= 5) batch.Cancel();
+  };
+  RunBatch({{dir.wide("big.wav"), kFormatWav}}, kFormatWav);
+  EXPECT_EQ(Report(), std::vector<std::u16string>{dir.wide("big.wav") + u": conversion cancelled."});
+  EXPECT_FALSE(fs::exists(dir.path() / "out/big.wav"));
 }
 
 }  // namespace
