@@ -2,6 +2,8 @@
 // the granularity fallback, pause held across periods, and no suspension left behind.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -106,8 +108,12 @@ TEST(Limiter, AutoLevelRunsTheJobAtIdlePriorityWithoutSuspending) {
   EXPECT_EQ(sleeps, 0);
   EXPECT_EQ(worker.thread.SuspendCount(), 0);
   EXPECT_TRUE(worker.thread.IsIdlePriority());
-  EXPECT_TRUE(worker.thread.SetIdlePriority(false));
-  EXPECT_FALSE(worker.thread.IsIdlePriority());
+  // Leaving idle scheduling needs privileges an ordinary user lacks; the job then finishes
+  // idle and its completion actions run on a normal-priority helper (see the job tests).
+  if (geteuid() == 0) {
+    EXPECT_TRUE(worker.thread.SetIdlePriority(false));
+    EXPECT_FALSE(worker.thread.IsIdlePriority());
+  }
 }
 
 TEST(Limiter, EndsWhenTheJobHasEnded) {
