@@ -9,13 +9,6 @@
 #include <new>
 
 namespace velmo::engine {
-namespace {
-
-// Pieces smaller than this are gathered; a block of this size or more is written directly.
-constexpr size_t kGatherBytes = 256 * 1024;
-constexpr size_t kDirectWriteBytes = 64 * 1024;
-
-}  // namespace
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -23,21 +16,33 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::Create(const std::string& utf8Path) {
   if (fd_ >= 0) return false;
-  gathered_ = 0;
+  heldBytes_ = 0;
+  if (!held_) {
+    held_.reset(new (std::nothrow) uint8_t[kUnitBytes]);
+    if (!held_) return false;
+  }
   fd_ = ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   return fd_ >= 0;
 }
 
-bool OutputFile::WriteAll(const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t w = ::write(fd_, data, size);
+bool OutputFile::WriteAll(iovec* parts, int count) {
+  while (count > 0) {
+    const ssize_t w = ::writev(fd_, parts, count);
     if (w < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (w == 0) return false;
-    data += w;
-    size -= static_cast<size_t>(w);
+    auto done = static_cast<size_t>(w);
+    while (count > 0 && done >= parts->iov_len) {
+      done -= parts->iov_len;
+      ++parts;
+      --count;
+    }
+    if (count > 0) {
+      parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + done;
+      parts->iov_len -= done;
+    }
   }
   return true;
 }
@@ -45,23 +50,29 @@ bool OutputFile::WriteAll(const uint8_t* data, size_t size) {
 bool OutputFile::Append(const void* data, size_t size) {
   if (fd_ < 0) return false;
   const auto* bytes = static_cast<const uint8_t*>(data);
-  if (size >= kDirectWriteBytes) return Flush() && WriteAll(bytes, size);
-  if (!gather_) {
-    gather_.reset(new (std::nothrow) uint8_t[kGatherBytes]);
-    if (!gather_) return WriteAll(bytes, size);
+  if (heldBytes_ + size < kUnitBytes) {
+    std::memcpy(held_.get() + heldBytes_, bytes, size);
+    heldBytes_ += size;
+    return true;
   }
-  if (gathered_ + size > kGatherBytes && !Flush()) return false;
-  std::memcpy(gather_.get() + gathered_, bytes, size);
-  gathered_ += size;
+  // Write the kept bytes and as much of the new ones as makes whole units, in one call.
+  const size_t total = heldBytes_ + size;
+  const size_t direct = total - total % kUnitBytes - heldBytes_;
+  iovec parts[2] = {{held_.get(), heldBytes_}, {const_cast<uint8_t*>(bytes), direct}};
+  const bool ok = heldBytes_ > 0 ? WriteAll(parts, 2) : WriteAll(parts + 1, 1);
+  heldBytes_ = 0;
+  if (!ok) return false;
+  heldBytes_ = size - direct;
+  std::memcpy(held_.get(), bytes + direct, heldBytes_);
   return true;
 }
 
 bool OutputFile::Flush() {
   if (fd_ < 0) return false;
-  if (gathered_ == 0) return true;
-  const size_t n = gathered_;
-  gathered_ = 0;
-  return WriteAll(gather_.get(), n);
+  if (heldBytes_ == 0) return true;
+  iovec part{held_.get(), heldBytes_};
+  heldBytes_ = 0;
+  return WriteAll(&part, 1);
 }
 
 bool OutputFile::PatchAt(uint64_t offset, const void* data, size_t size) {
@@ -88,8 +99,7 @@ bool OutputFile::Close() {
   // not complete either.
   if (::close(fd_) != 0 && errno != EINTR) ok = false;
   fd_ = -1;
-  gather_.reset();
-  gathered_ = 0;
+  heldBytes_ = 0;
   return ok;
 }
 

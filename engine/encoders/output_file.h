@@ -1,7 +1,11 @@
-// A target file written through one descriptor: created new, written with large writes
-// (small pieces are gathered first, large blocks go straight to the file without a copy),
-// patched in place at its end, closed with its result checked.
+// A target file written through one descriptor: created new, written in whole units at
+// offsets that are multiples of the unit (the page cache then keeps the file in large pages,
+// which makes writing markedly cheaper), patched in place at its end, closed with its result
+// checked. Large blocks go to the file straight from the caller's buffer; only the part that
+// does not fill a unit is kept back (at most one unit less a byte).
 #pragma once
+
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +16,9 @@ namespace velmo::engine {
 
 class OutputFile {
  public:
+  // Bytes per write: every write but the last starts and ends on a multiple of this.
+  static constexpr size_t kUnitBytes = 64 * 1024;
+
   OutputFile() = default;
   ~OutputFile();  // closes without reporting; Close() is the checked way
   OutputFile(const OutputFile&) = delete;
@@ -24,7 +31,8 @@ class OutputFile {
 
   // Appends `size` bytes; false on failure (nothing more may then be relied upon).
   bool Append(const void* data, size_t size);
-  // Writes whatever is gathered; false on failure.
+  // Writes whatever is kept back; false on failure. Later appends are no longer aligned, so
+  // this belongs at the end of the file.
   bool Flush();
   // Overwrites bytes already written (after a Flush), for sizes filled in at the end.
   bool PatchAt(uint64_t offset, const void* data, size_t size);
@@ -32,11 +40,11 @@ class OutputFile {
   bool Close();
 
  private:
-  bool WriteAll(const uint8_t* data, size_t size);
+  bool WriteAll(iovec* parts, int count);
 
   int fd_ = -1;
-  std::unique_ptr<uint8_t[]> gather_;
-  size_t gathered_ = 0;
+  std::unique_ptr<uint8_t[]> held_;  // kUnitBytes, allocated with the file
+  size_t heldBytes_ = 0;
 };
 
 }  // namespace velmo::engine

@@ -59,7 +59,8 @@ int CWAVEncoder::DoSetFormat(const PcmFormat* format, uint32_t /*quality*/) {
   if (head.formatTag == kWaveFormatPcm) head.extraSize = 0;
   fmtBytes_ = static_cast<uint32_t>(sizeof(PcmFormat)) + head.extraSize;
   try {
-    // The sizes written now describe an empty stream; DoClose fills in the real ones.
+    // The sizes written now describe an empty stream; DoClose fills in the real ones. The
+    // header goes to the file with the first samples, so every write stays aligned.
     std::vector<uint8_t> header;
     header.reserve(64 + fmtBytes_);
     AppendLe32(header, riff::kRiffId);
@@ -75,7 +76,7 @@ int CWAVEncoder::DoSetFormat(const PcmFormat* format, uint32_t /*quality*/) {
     AppendLe32(header, riff::kDataId);
     dataSizeOffset_ = header.size();
     AppendLe32(header, 0);
-    if (!file_.Append(header.data(), header.size()) || !file_.Flush()) return -1;
+    if (!file_.Append(header.data(), header.size())) return -1;
   } catch (const std::bad_alloc&) {
     return -1;
   }

@@ -21,8 +21,10 @@ class CWAVEncoder final : public CEncoder {
   ~CWAVEncoder() override;
 
   int DoOpen(const char* path) override;
-  // Writes the header; the quality value is not used. The record is followed by its extra
-  // bytes (extraSize of them), which are written too.
+  // Prepares the header, which reaches the file with the first samples (a failure to write it
+  // shows in DoWrite or DoClose); the quality value is not used. A non-PCM record is followed
+  // by its extra bytes (extraSize of them), which are written too; PCM records are written as
+  // 18 bytes with extra size 0.
   int DoSetFormat(const PcmFormat* format, uint32_t quality) override;
   // WAV targets carry no tags: always -1.
   int DoSetTagData(const tags::TagRecord* tags) override;
