@@ -16,6 +16,7 @@ namespace {
 using testing::Append;
 using testing::AppendLe32;
 using testing::FixturePath;
+using testing::Record;
 
 struct Item {
   std::string key;
@@ -313,12 +314,6 @@ struct ApeFixtureCase {
   bool hasTags;
   TagRecord expected;
 };
-
-TagRecord Record(std::initializer_list<std::pair<TagField, std::string>> values) {
-  TagRecord r;
-  for (const auto& [field, value] : values) FieldOf(r, field) = value;
-  return r;
-}
 
 class ApeFixtureTest : public ::testing::TestWithParam<ApeFixtureCase> {};
 

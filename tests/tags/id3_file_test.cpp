@@ -21,15 +21,10 @@ namespace {
 
 using testing::CopyFixture;
 using testing::FixturePath;
+using testing::Record;
 using testing::ReadBytes;
 using testing::ScratchDir;
 using testing::WriteBytes;
-
-TagRecord Record(std::initializer_list<std::pair<TagField, std::string>> values) {
-  TagRecord r;
-  for (const auto& [field, value] : values) FieldOf(r, field) = value;
-  return r;
-}
 
 struct FixtureCase {
   const char* file;

@@ -81,7 +81,7 @@ TEST(Id3v1BuildTest, TextIsWrittenAsLatin1) {
   r.title = "Caf\xC3\xA9 \xD0\x96 \xF0\x9F\x8E\xB5";  // e-acute, Cyrillic Zhe, one emoji
   Id3v1Block b{};
   ASSERT_TRUE(BuildId3v1Tag(r, b));
-  EXPECT_EQ(SlotText(b, 3, 9), std::string("Caf\xE9 ? ?\0", 9).substr(0, 9));
+  EXPECT_EQ(SlotText(b, 3, 10), std::string("Caf\xE9" " ? ?\0", 10));
   TagRecord back;
   ASSERT_TRUE(ParseId3v1Tag(b, back));
   EXPECT_EQ(back.title, "Caf\xC3\xA9 ? ?");

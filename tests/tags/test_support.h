@@ -10,11 +10,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/tags/tag_record.h"
+
 namespace velmo::tags::testing {
+
+// A record with the given fields set.
+inline TagRecord Record(std::initializer_list<std::pair<TagField, std::string>> values) {
+  TagRecord r;
+  for (const auto& [field, value] : values) FieldOf(r, field) = value;
+  return r;
+}
 
 inline std::string FixturePath(const std::string& name) { return std::string(VELMO_FIXTURES_DIR) + "/" + name; }
 
