@@ -22,6 +22,9 @@ static_assert(std::endian::native == std::endian::little, "PCM is packed for a l
 // How far the decode thread may run ahead of the reader. Larger pipes mean fewer wake-ups; the
 // kernel may refuse the size, and then the default buffer serves.
 constexpr int kPipeBytes = 1 << 20;
+// Decoded frames are gathered and written in pieces of at least this size, so the reader is
+// woken once per piece rather than once per frame.
+constexpr size_t kPipeWriteBytes = 256 * 1024;
 
 // Packs one frame's channel arrays into interleaved little-endian PCM of kBytes per sample
 // (1 = unsigned 8-bit). `shift` widens streams whose width is not a multiple of 8 to the
@@ -102,6 +105,8 @@ int CFLACDecoder::DoOpen(const char* path) {
   error_ = false;
   decodedSamples_ = 0;
   totalSamples_ = 0;
+  pending_ = 0;
+  pendingFrames_ = 0;
   haveFormat_ = false;
   format_ = PcmFormat{};
   tags_ = tags::TagRecord{};
@@ -198,6 +203,7 @@ void CFLACDecoder::DecodeThreadMain() {
   pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
 
   const bool finished = FLAC__stream_decoder_process_until_end_of_stream(decoder_) != 0;
+  if (!abort_ && !error_) FlushPending();
   if (!abort_) {
     const bool atEnd =
         finished && FLAC__stream_decoder_get_state(decoder_) == FLAC__STREAM_DECODER_END_OF_STREAM;
@@ -238,8 +244,8 @@ FLAC__StreamDecoderWriteStatus CFLACDecoder::WriteFrame(const FLAC__Frame& frame
   }
   const size_t frames = frame.header.blocksize;
   const size_t bytes = frames * format_.blockAlign;
-  if (blockBuffer_.size() < bytes) blockBuffer_.resize(bytes);
-  uint8_t* out = blockBuffer_.data();
+  if (blockBuffer_.size() < pending_ + bytes) blockBuffer_.resize(pending_ + bytes);
+  uint8_t* out = blockBuffer_.data() + pending_;
   const unsigned count = format_.channels;
   switch (outBytes_) {
     case 1: InterleaveAny<1>(channels, count, frames, shift_, out); break;
@@ -247,12 +253,23 @@ FLAC__StreamDecoderWriteStatus CFLACDecoder::WriteFrame(const FLAC__Frame& frame
     case 3: InterleaveAny<3>(channels, count, frames, shift_, out); break;
     default: InterleaveAny<4>(channels, count, frames, shift_, out); break;
   }
-  if (!WriteToPipe(out, bytes)) {
-    if (!abort_) error_ = true;
+  pending_ += bytes;
+  pendingFrames_ += frames;
+  if (pending_ >= kPipeWriteBytes && !FlushPending()) {
     return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   }
-  decodedSamples_.fetch_add(frames, std::memory_order_relaxed);
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+bool CFLACDecoder::FlushPending() {
+  if (pending_ != 0 && !WriteToPipe(blockBuffer_.data(), pending_)) {
+    if (!abort_) error_ = true;
+    return false;
+  }
+  decodedSamples_.fetch_add(pendingFrames_, std::memory_order_relaxed);
+  pending_ = 0;
+  pendingFrames_ = 0;
+  return true;
 }
 
 void CFLACDecoder::OnStreamInfo(const FLAC__StreamMetadata_StreamInfo& info) {

@@ -47,6 +47,8 @@ class CFLACDecoder : public CDecoder {
   FLAC__StreamDecoderWriteStatus WriteFrame(const FLAC__Frame& frame,
                                             const FLAC__int32* const channels[]);
   bool WriteToPipe(const uint8_t* data, size_t size);
+  // Writes the gathered frames into the pipe and counts them as decoded.
+  bool FlushPending();
   void DecodeThreadMain();
   // Stops the thread and releases the library, the file and the pipe. Safe to call twice.
   void ReleaseAll();
@@ -66,7 +68,9 @@ class CFLACDecoder : public CDecoder {
   unsigned sourceBits_ = 0;  // bits per sample of the stream
   unsigned outBytes_ = 0;    // bytes per delivered sample: 1, 2, 3 or 4
   unsigned shift_ = 0;       // left shift from the stream's width to the delivered width
-  std::vector<uint8_t> blockBuffer_;  // converted PCM of one frame, grown once to fit
+  std::vector<uint8_t> blockBuffer_;  // converted PCM waiting for the pipe, grown once to fit
+  size_t pending_ = 0;                // bytes of blockBuffer_ not yet written
+  size_t pendingFrames_ = 0;          // sample frames in them
 
   std::atomic<bool> abort_{false};  // set by DoClose: the decode thread stops
   std::atomic<bool> error_{false};  // set by the decode side on any failure
