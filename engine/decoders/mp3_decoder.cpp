@@ -17,6 +17,7 @@ int CMP3Decoder::DoOpen(const char* path) {
   file_.Close();
   haveFormat_ = false;
   format_ = PcmFormat{};
+  tags_.reset();  // a new file has tags of its own
   const auto functions = BindMp3DecoderLibrary();
   if (!functions) return -1;
   if (!file_.Open(path)) return -1;
@@ -36,6 +37,7 @@ int CMP3Decoder::DoOpen(const char* path) {
 const PcmFormat* CMP3Decoder::DoGetFormat() { return haveFormat_ ? &format_ : nullptr; }
 
 tags::TagRecord* CMP3Decoder::DoGetTagData() {
+  if (tags_) return tags_.get();  // read once; the record lives as long as the decoder
   if (file_.Fd() < 0) return nullptr;
   auto record = std::unique_ptr<tags::TagRecord>(new (std::nothrow) tags::TagRecord);
   if (!record) return nullptr;
