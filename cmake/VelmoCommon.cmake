@@ -11,6 +11,13 @@ if(VELMO_WERROR)
   list(APPEND VELMO_WARNINGS -Werror)
 endif()
 
+# Fuzzing instruments the whole tree for coverage, so libFuzzer sees into the libraries its
+# entry points call, not only into the entry points themselves.
+if(VELMO_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(VELMO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
@@ -27,6 +34,9 @@ endfunction()
 # A GoogleTest program run by CTest through run-isolated.sh: every test gets temporary hives,
 # home and XDG folders, the offscreen Qt platform, and a desktop opener that opens nothing.
 function(velmo_add_test)
+  if(NOT VELMO_BUILD_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   velmo_target_warnings(${T_NAME})
