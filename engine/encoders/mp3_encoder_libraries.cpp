@@ -28,8 +28,10 @@ std::mutex& GogoMutex() {
 }
 void* gGogoHandle = nullptr;
 
-void* LoadGogo() {
-  if (void* h = dlopen(kGogoLibraryName, RTLD_NOW | RTLD_LOCAL)) return h;
+}  // namespace
+
+void* FindGogoLibrary(const std::string& fileName) {
+  if (void* h = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
   if (auto inst = reg::ReadText(reg::Hive::CurrentUser, velmo::settings::kGogoKey,
                                 velmo::settings::kGogoInstPath, kGogoInstPathBytes)) {
     if (!inst->empty()) {
@@ -38,13 +40,11 @@ void* LoadGogo() {
   }
   // AppPath already ends in '/'; the name is appended directly.
   if (auto app = settings::AppPath()) {
-    const std::string path = *app + kGogoLibraryName;
+    const std::string path = *app + fileName;
     if (void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
   }
   return nullptr;
 }
-
-}  // namespace
 
 std::optional<LameFunctions> BindLameLibrary() {
   static std::mutex mutex;
@@ -74,7 +74,7 @@ std::optional<LameFunctions> BindLameLibrary() {
 
 std::optional<GogoFunctions> BindGogoLibrary() {
   std::lock_guard<std::mutex> lock(GogoMutex());
-  if (gGogoHandle == nullptr) gGogoHandle = LoadGogo();
+  if (gGogoHandle == nullptr) gGogoHandle = FindGogoLibrary(kGogoLibraryName);
   if (gGogoHandle == nullptr) return std::nullopt;
   GogoFunctions f;
   const bool all = Find(gGogoHandle, "MPGE_initializeWork", f.initializeWork) &&

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "codecs/gogo/gogo_api.h"
 #include "codecs/lame/lame_enc_api.h"
@@ -42,6 +43,11 @@ struct GogoFunctions {
 // (MPGE_initializeWork). nullopt when it cannot be found, lacks an entry point (it is then
 // unloaded) or refuses to start.
 std::optional<GogoFunctions> BindGogoLibrary();
+
+// The GOGO search for a library file name: the default library search, then the INSTPATH
+// value of the GOGO_DLL key (the library's full path), then AppPath + the file name. The
+// loaded library's handle, or null.
+void* FindGogoLibrary(const std::string& fileName);
 
 // Unloads the GOGO library after an encoding has ended.
 void UnloadGogoLibrary();

@@ -2,14 +2,21 @@
 // tags as other programs see them, and failures that must not leave anything running.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <limits.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/format_code.h"
 #include "engine/core/engine_state.h"
+#include "common/settings_keys.h"
 #include "engine/encoders/encoder.h"
+#include "engine/encoders/mp3_encoder_libraries.h"
+#include "platform/registry.h"
 #include "engine/tags/mp3_tag_file.h"
 #include "tests/mp3/mp3_pump.h"
 #include "tests/mp3/mp3_test_support.h"
@@ -217,6 +224,63 @@ TEST(Mp3Writer, UncreatableTargetFailsToOpen) {
       // GOGO names the file at open and creates it when configured.
       EXPECT_TRUE(r.openTarget == -1 || r.setFormat == -1);
     }
+  }
+  Flags().useGogo = false;
+}
+
+std::string OriginOf(void* handle) {
+  char origin[PATH_MAX] = {};
+  if (handle == nullptr || dlinfo(handle, RTLD_DI_ORIGIN, origin) != 0) return "";
+  return origin;
+}
+
+// The GOGO library is looked for by the default library search, then at the GOGO_DLL key's
+// INSTPATH, then next to the programs (AppPath + the file name).
+TEST(Mp3Writer, GogoLibrarySearchOrder) {
+  namespace keys = velmo::settings;
+  using velmo::reg::Hive;
+  const std::string dir = TempDir() + "gogo_search";
+  std::system(("mkdir -p '" + dir + "'").c_str());
+  const std::string name = "libgogo-search-test.so";
+  ASSERT_TRUE(WriteFile(dir + "/" + name, ReadFile(std::string(VELMO_BINARY_DIR) + "/lib/libgogo.so")));
+
+  // Not on the search path, no INSTPATH, not in AppPath: not found.
+  EXPECT_EQ(velmo::engine::FindGogoLibrary(name), nullptr);
+
+  auto gogoKey = velmo::reg::Key::Create(Hive::CurrentUser, keys::kGogoKey);
+  ASSERT_TRUE(gogoKey);
+  ASSERT_TRUE(gogoKey->WriteText(keys::kGogoInstPath, dir + "/" + name));
+  void* viaInstPath = velmo::engine::FindGogoLibrary(name);
+  EXPECT_EQ(OriginOf(viaInstPath), dir);
+  if (viaInstPath) dlclose(viaInstPath);
+  ASSERT_TRUE(gogoKey->DeleteValue(keys::kGogoInstPath));
+
+  auto machine = velmo::reg::Key::Open(Hive::LocalMachine, keys::kConverterKey,
+                                       velmo::reg::Access::ReadWrite);
+  ASSERT_TRUE(machine);
+  std::string appPath;
+  ASSERT_TRUE(machine->ReadText(keys::kAppPath, appPath));
+  ASSERT_TRUE(machine->WriteText(keys::kAppPath, dir + "/"));
+  void* viaAppPath = velmo::engine::FindGogoLibrary(name);
+  EXPECT_EQ(OriginOf(viaAppPath), dir);
+  if (viaAppPath) dlclose(viaAppPath);
+  machine->WriteText(keys::kAppPath, appPath);
+}
+
+// Destroying an encoder in the middle of a GOGO encoding ends the library's thread: the next
+// encoding can start at once.
+TEST(Mp3Writer, GogoThreadEndsWithTheEncoder) {
+  const auto format = velmo::engine::MakePcmFormat(2, 44100, 16);
+  const auto pcm = Chirp(2, 44100, 20000);
+  for (int i = 0; i < 3; ++i) {
+    const std::string target = TempDir() + "abandoned.mp3";
+    std::remove(target.c_str());
+    Flags().useGogo = true;
+    auto encoder = velmo::engine::CreateEncoder(kFormatMp3);
+    ASSERT_EQ(encoder->Open(target.c_str()), 0) << i;
+    ASSERT_EQ(encoder->DoSetFormat(&format, 1), 0) << i;
+    EXPECT_NE(encoder->DoWrite(pcm.data(), uint32_t(pcm.size() * 2)), -1);
+    encoder.reset();  // no Close: the destructor finishes and joins
   }
   Flags().useGogo = false;
 }
