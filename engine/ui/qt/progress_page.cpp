@@ -198,7 +198,6 @@ void CVlmConvDlg3::OnBatchFinished() {
   if (inTray_) {
     icon_.reset();
     inTray_ = false;
-    show();
   }
   batch_.Wait();
   if (auto message = batch_.TakeEndMessage()) {
