@@ -20,6 +20,7 @@
 #include "engine/ui/qt/filter_box.h"
 #include "engine/ui/qt/hyperlink.h"
 #include "engine/ui/qt/pictures.h"
+#include "engine/ui/qt/progress_page.h"
 #include "engine/ui/qt/qt_engine_ui.h"
 #include "engine/ui/qt/quality_page.h"
 #include "engine/ui/qt/start_panel.h"
@@ -135,15 +136,19 @@ TEST_F(EngineUiTest, LogoOpensTheHomePage) {
 TEST_F(EngineUiTest, F1OpensTheTopicOfEachPage) {
   CVlmConvDlg1 start;
   CVlmConvDlg2 settingsPage(kFormatMp3, nullptr, nullptr);
-  for (QWidget* page : {static_cast<QWidget*>(&start), static_cast<QWidget*>(&settingsPage)}) {
+  test::ScriptedBatch batch;
+  CVlmConvDlg3 progressPage(batch);
+  for (QWidget* page : {static_cast<QWidget*>(&start), static_cast<QWidget*>(&settingsPage),
+                        static_cast<QWidget*>(&progressPage)}) {
     page->show();
     Drain();
     QTest::keyClick(page, Qt::Key_F1);
   }
   const auto opened = Opened();
-  ASSERT_EQ(opened.size(), 2u);
+  ASSERT_EQ(opened.size(), 3u);
   EXPECT_EQ(opened[0], settings::HelpFile() + "#topic1");
   EXPECT_EQ(opened[1], settings::HelpFile() + "#topic2");
+  EXPECT_EQ(opened[2], settings::HelpFile() + "#topic3");
 }
 
 TEST_F(EngineUiTest, ConfigureReportsAnOptionsProgramThatCannotStart) {

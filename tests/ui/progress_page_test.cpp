@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include "engine/ui/qt/control_ids.h"
@@ -240,7 +241,13 @@ TEST_F(ProgressPageTest, ShortPathShownWholeLongPathShortenedTo180Pixels) {
   EXPECT_LE(pageMetrics.horizontalAdvance(shown), 180);
   EXPECT_LE(pageMetrics.horizontalAdvance(title),
             FindControl(page.get(), ids::kCurrentFileGroup)->width());
-  EXPECT_EQ(page->currentFilePath(), longPath);  // the tooltip's text is the whole path
+  EXPECT_EQ(page->currentFilePath(), longPath);
+  // Pointing at the group box shows the whole path at once, at the box's top-left corner.
+  QWidget* group = FindControl(page.get(), ids::kCurrentFileGroup);
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(group, &enter);
+  EXPECT_EQ(QToolTip::text(), longPath);
+  QToolTip::hideText();
 }
 
 TEST_F(ProgressPageTest, HintLineFollowsThePointer) {
