@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -16,39 +18,39 @@ namespace {
 
 constexpr uint32_t kClipRate = 22050;
 
-void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// A soft two-note chime, 16-bit stereo PCM at 22050 Hz, about 0.7 seconds.
+// A soft two-note chime, 16-bit stereo PCM at 22050 Hz, about 0.7 seconds, as a WAV file.
 std::vector<uint8_t> MakeChime() {
-  std::vector<int16_t> samples;
   const double notes[2] = {880.0, 1318.5};
   const uint32_t noteLength = kClipRate * 35 / 100;
+  const uint32_t frames = noteLength * 2;
+  const uint32_t dataBytes = frames * 4;
+  std::vector<uint8_t> wav(44 + dataBytes);
+  auto put = [&wav](size_t at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) wav[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  std::memcpy(wav.data(), "RIFF", 4);
+  put(4, 36 + dataBytes, 4);
+  std::memcpy(wav.data() + 8, "WAVEfmt ", 8);
+  put(16, 16, 4);
+  put(20, 1, 2);  // PCM
+  put(22, 2, 2);  // stereo
+  put(24, kClipRate, 4);
+  put(28, kClipRate * 4, 4);
+  put(32, 4, 2);
+  put(34, 16, 2);
+  std::memcpy(wav.data() + 36, "data", 4);
+  put(40, dataBytes, 4);
+  size_t at = 44;
   for (double frequency : notes) {
     for (uint32_t i = 0; i < noteLength; ++i) {
       const double t = static_cast<double>(i) / kClipRate;
       const double envelope = std::exp(-6.0 * t) * std::min(1.0, t * 200.0);
       const auto v = static_cast<int16_t>(9000.0 * envelope * std::sin(2.0 * M_PI * frequency * t));
-      samples.push_back(v);
-      samples.push_back(v);
+      put(at, static_cast<uint16_t>(v), 2);
+      put(at + 2, static_cast<uint16_t>(v), 2);
+      at += 4;
     }
   }
-  const auto dataBytes = static_cast<uint32_t>(samples.size() * 2);
-  std::vector<uint8_t> wav;
-  wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
-  PutLe(wav, 36 + dataBytes, 4);
-  wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  PutLe(wav, 16, 4);
-  PutLe(wav, 1, 2);
-  PutLe(wav, 2, 2);
-  PutLe(wav, kClipRate, 4);
-  PutLe(wav, kClipRate * 4, 4);
-  PutLe(wav, 4, 2);
-  PutLe(wav, 16, 2);
-  wav.insert(wav.end(), {'d', 'a', 't', 'a'});
-  PutLe(wav, dataBytes, 4);
-  for (int16_t s : samples) PutLe(wav, static_cast<uint16_t>(s), 2);
   return wav;
 }
 

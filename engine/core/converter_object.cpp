@@ -13,6 +13,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/settings.h"
 #include "engine/core/source_collection.h"
+#include "engine/ui/quality_tables.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -103,20 +104,6 @@ HRESULT ArgumentAs(com::DISPPARAMS* params, uint32_t index, uint16_t vt, com::VA
 com::ModuleCount& ConverterObject::Module() {
   static com::ModuleCount module;
   return module;
-}
-
-bool IsAcceptedCustomValue(uint32_t targetFormat, uint32_t bitrate) {
-  static constexpr uint32_t kMp3[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-  static constexpr uint32_t kWma[] = {5,  6,  8,  10, 12, 16,  20,  22,  32,  36, 40,
-                                      44, 48, 64, 80, 96, 128, 160, 192, 256, 320};
-  switch (targetFormat) {
-    case kFormatMp3: return std::find(std::begin(kMp3), std::end(kMp3), bitrate) != std::end(kMp3);
-    case kFormatWma: return std::find(std::begin(kWma), std::end(kWma), bitrate) != std::end(kWma);
-    case kFormatOgg: return bitrate >= 112 && bitrate <= 350;
-    case kFormatApe: return bitrate >= 1000 && bitrate <= 4000 && bitrate % 1000 == 0;
-    case kFormatFlac: return bitrate <= 8;
-    default: return false;
-  }
 }
 
 bool ReadAllowReconvertAtCreation() {
@@ -303,7 +290,7 @@ HRESULT ConverterObject::SetBitrate(uint32_t dwBitrate) {
   if (targetType_ == 0) return Refuse(514);
   if (quality_ != kQualityCustom) return Refuse(516);
   if (targetType_ == kFormatWav) return S_OK;  // WAV has no custom values: nothing is stored
-  if (!IsAcceptedCustomValue(targetType_, dwBitrate)) return Refuse(517);
+  if (!quality::IsAcceptedCustomValue(targetType_, dwBitrate)) return Refuse(517);
   bitrate_ = dwBitrate;
   return S_OK;
 }

@@ -89,9 +89,6 @@ class ConverterObject final : public IVelmoConverter,
   static constexpr uint32_t kNoBitrate = 0xFFFFFFFFu;
 };
 
-// True when the converter accepts `bitrate` as the custom value for a target format.
-bool IsAcceptedCustomValue(uint32_t targetFormat, uint32_t bitrate);
-
 // Reads TargetDirOn and AllowReconvert when an object is created; with targets next to their
 // sources a stored AllowReconvert is reset to 0. Returns the value to work with.
 bool ReadAllowReconvertAtCreation();

@@ -13,6 +13,7 @@
 #include "engine/core/target_path.h"
 #include "engine/decoders/decoder.h"
 #include "engine/encoders/encoder.h"
+#include "engine/ui/quality_tables.h"
 #include "platform/suspendable_thread.h"
 #include "platform/text.h"
 
@@ -52,10 +53,6 @@ void DeleteFileForGood(const std::string& path) {
 TotalBar MakeTotalBar(uint64_t totalBytes) {
   if (totalBytes <= kTotalBarMax) return TotalBar{1, static_cast<uint32_t>(totalBytes)};
   return TotalBar{totalBytes / kTotalBarMax, static_cast<uint32_t>(kTotalBarMax)};
-}
-
-uint32_t EncoderQualityValue(uint32_t quality, uint32_t bitrate) {
-  return quality == 3 ? bitrate * 1000u : quality;
 }
 
 struct ConversionJob::Settings {
@@ -149,9 +146,11 @@ void ConversionJob::ConvertOne(const std::u16string& source, uint32_t sourceForm
       targetLocal.reset();  // nothing was created, so nothing is removed
     } else {
       const int opened = encoder->Open(targetLocal->c_str());
-      if (opened == -2) keepTarget = true;
+      // A skipped target stays; a target that could not be created is not ours to remove
+      // (whatever is there now was made by someone else).
+      if (opened == -2 || opened == -1) keepTarget = true;
       if (opened == 0) {
-        const uint32_t quality = EncoderQualityValue(request_.quality, request_.bitrate);
+        const uint32_t quality = quality::EncoderQualityValue(request_.quality, request_.bitrate);
         if (!format || !encoder->IsOpen() || encoder->DoSetFormat(format, quality) != 0) {
           Report(source, u": cannot determine audio format or audio format not supported.");
         } else {

@@ -35,9 +35,6 @@ struct TotalBar {
 };
 TotalBar MakeTotalBar(uint64_t totalBytes);
 
-// The value an encoder is configured with: the preset code, or the custom value times 1000.
-uint32_t EncoderQualityValue(uint32_t quality, uint32_t bitrate);
-
 class ConversionJob {
  public:
   explicit ConversionJob(JobRequest request) : request_(request) {}

@@ -18,6 +18,18 @@ std::u16string CutToBytes(std::u16string s, size_t maxBytes) {
   return s;
 }
 
+// A tag value as one folder name: sanitised, without leading and trailing spaces (folders are
+// created without them), and none at all when nothing usable is left ("." and ".." would step
+// out of the target folder).
+std::optional<std::u16string> TagFolderName(const std::string& value) {
+  std::u16string name = SanitizeName(text::Utf8ToUtf16Lossy(value));
+  const size_t first = name.find_first_not_of(u' ');
+  if (first == std::u16string::npos) return std::nullopt;
+  name = name.substr(first, name.find_last_not_of(u' ') - first + 1);
+  if (name == u"." || name == u"..") return std::nullopt;
+  return ShortenName(std::move(name), false);
+}
+
 }  // namespace
 
 std::u16string SanitizeName(std::u16string name) {
@@ -60,13 +72,11 @@ std::u16string BuildTargetPath(const TargetPathRequest& request) {
   if (!path.empty() && path.back() != u'/') path.push_back(u'/');
 
   if (request.tags) {
-    if (request.sortByArtist && !request.tags->artist.empty()) {
-      path += ShortenName(SanitizeName(text::Utf8ToUtf16Lossy(request.tags->artist)), false);
-      path.push_back(u'/');
+    if (auto artist = TagFolderName(request.tags->artist); request.sortByArtist && artist) {
+      path += *artist + u'/';
     }
-    if (request.sortByAlbum && !request.tags->album.empty()) {
-      path += ShortenName(SanitizeName(text::Utf8ToUtf16Lossy(request.tags->album)), false);
-      path.push_back(u'/');
+    if (auto album = TagFolderName(request.tags->album); request.sortByAlbum && album) {
+      path += *album + u'/';
     }
   }
 

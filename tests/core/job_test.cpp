@@ -85,6 +85,12 @@ TEST_F(JobTest, TargetPaths) {
   tags::TagRecord acdc;
   acdc.artist = "AC/DC";
   acdc.album = "Back: In Black";
+  tags::TagRecord spaced;
+  spaced.artist = " Queen ";
+  spaced.album = "A Night  ";
+  tags::TagRecord dots;
+  dots.artist = "..";
+  dots.album = "   ";
   struct Case {
     const char* what;
     std::u16string source;
@@ -102,6 +108,8 @@ TEST_F(JobTest, TargetPaths) {
        u"/music/a.b/track.flac"},
       {"dotted name", u"/m/v1.2.final.wav", kFormatApe, std::nullopt, &acdc, false, false, u"/m/v1.2.final.ape"},
       {"odd characters", u"/m/what?*.wav", kFormatWma, std::nullopt, nullptr, false, false, u"/m/what__.wma"},
+      {"spaces around tag folders", u"/in/a.wav", kFormatMp3, u"/Out", &spaced, true, true, u"/Out/Queen/A Night/a.mp3"},
+      {"tag folders that would step out", u"/in/a.wav", kFormatMp3, u"/Out", &dots, true, true, u"/Out/a.mp3"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.what);
