@@ -1,8 +1,12 @@
 #include "engine/ui/engine_ui.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "platform/locations.h"
 
 namespace velmo::engine {
 namespace {
@@ -26,10 +30,32 @@ bool ConsoleRequested() {
   return v && std::strcmp(v, "console") == 0;
 }
 
+// The windows live in a plugin next to the engine library, loaded the first time they are
+// needed; loading it registers their factory. Programs that never show a window never load
+// the window toolkit. A missing plugin leaves the console interface.
+void LoadWindowPlugin() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static const int anchor = 0;
+    const std::string plugin = platform::FolderOfLibraryContaining(&anchor) + "libvlmqtui.so";
+    dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);  // kept loaded for the process's life
+  });
+}
+
 }  // namespace
 
 IEngineUI& CurrentEngineUI() {
   auto& r = Registry();
+  bool needFactory = false;
+  {
+    std::lock_guard lock(r.mutex);
+    if (r.installed) return *r.installed;
+    if (r.defaultUi) return *r.defaultUi;
+    needFactory = !r.windowFactory && !ConsoleRequested();
+  }
+  // Outside the lock: the plugin registers itself while it loads.
+  if (needFactory) LoadWindowPlugin();
+
   std::lock_guard lock(r.mutex);
   if (r.installed) return *r.installed;
   if (!r.defaultUi) {

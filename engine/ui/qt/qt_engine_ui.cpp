@@ -43,7 +43,8 @@ std::unique_ptr<IEngineUI> MakeQtEngineUI() {
   return std::make_unique<QtEngineUI>();
 }
 
-// Linked into the engine, the windows become its default user interface.
+// Loaded into the engine (as its window plugin or linked in), the windows become its default
+// user interface.
 const bool kRegistered = (RegisterDefaultEngineUI(&MakeQtEngineUI), true);
 
 }  // namespace
