@@ -18,6 +18,9 @@ export HOME="$tmp/home"
 export XDG_CONFIG_HOME="$tmp/config" XDG_STATE_HOME="$tmp/state" XDG_DATA_HOME="$tmp/data"
 export XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/runtime"
 export QT_QPA_PLATFORM=offscreen
+# The engine talks through its console interface unless a test asks for its windows (the window
+# tests set VELMO_UI=windows): a modal window nobody answers would hang a test.
+export VELMO_UI="${VELMO_UI-console}"
 # Desktop openings, sounds and power-off are recorded, never performed.
 export VELMO_OPEN_LOG="$tmp/opened.log"
 export VELMO_SOUND_LOG="$tmp/sounds.log"

@@ -114,7 +114,10 @@ TEST(FlacEncoderFormat, RefusesLayoutsItCannotCode) {
 }
 
 TEST(FlacEncoderFailure, UncreatableTargetFailsTagsAndWrites) {
-  const std::string path = flactest::ScratchDir("nodir") + "/missing/folder/a.flac";
+  // A regular file stands where the target's folder would have to be.
+  const std::string dir = flactest::ScratchDir("nodir");
+  flactest::WriteFileBytes(dir + "/blocker", {'x'});
+  const std::string path = dir + "/blocker/a.flac";
   CFLACEncoder e;
   ASSERT_EQ(e.Open(path.c_str()), 0);
   const PcmFormat f = MakePcmFormat(2, 44100, 16);
@@ -153,10 +156,11 @@ TEST(FlacEncoderFailure, DiskFullShowsWhenFinishing) {
 }
 
 TEST(FlacEncoderFailure, NeverOverwritesAnExistingFile) {
+  // The file appears after the target was prepared and before the stream is created.
   const std::string path = flactest::ScratchDir("exists") + "/a.flac";
-  flactest::WriteFileBytes(path, {'k', 'e', 'e', 'p'});
   CFLACEncoder e;
   ASSERT_EQ(e.Open(path.c_str()), 0);
+  flactest::WriteFileBytes(path, {'k', 'e', 'e', 'p'});
   const PcmFormat f = MakePcmFormat(1, 8000, 16);
   ASSERT_EQ(e.DoSetFormat(&f, 1), 0);
   EXPECT_EQ(e.DoWrite("ab", 2), -1);
