@@ -1,22 +1,11 @@
 #include "engine/decoders/decoder.h"
 
-#include <map>
-#include <new>
 #include <string>
 
+#include "engine/core/codec_registry.h"
 #include "engine/core/engine_state.h"
 
 namespace velmo::engine {
-namespace {
-
-// The makers registered by the decoders' own source files, by FormatCode. A function-local
-// table, so registration from any translation unit's static initialisation finds it ready.
-std::map<uint32_t, DecoderMaker>& DecoderMakers() {
-  static std::map<uint32_t, DecoderMaker> makers;
-  return makers;
-}
-
-}  // namespace
 
 int CDecoder::Open(const char* path) {
   if (open_) Close();
@@ -39,19 +28,11 @@ int CDecoder::Close() {
 }
 
 std::unique_ptr<CDecoder> CreateDecoder(uint32_t formatCode) {
-  const auto& makers = DecoderMakers();
-  const auto it = makers.find(formatCode);
-  if (it == makers.end() || it->second == nullptr) return nullptr;
-  try {
-    return it->second();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return CodecRegistry<CDecoder>::Create(formatCode);
 }
 
 bool RegisterDecoder(uint32_t formatCode, DecoderMaker maker) {
-  DecoderMakers()[formatCode] = maker;
-  return true;
+  return CodecRegistry<CDecoder>::Register(formatCode, maker);
 }
 
 }  // namespace velmo::engine

@@ -1,22 +1,12 @@
 #include "engine/encoders/encoder.h"
 
-#include <map>
-#include <new>
 #include <string>
 
 #include "common/version.h"
+#include "engine/core/codec_registry.h"
 #include "engine/core/engine_state.h"
 
 namespace velmo::engine {
-namespace {
-
-// The makers registered by the encoders' own source files, by FormatCode (see DecoderMakers).
-std::map<uint32_t, EncoderMaker>& EncoderMakers() {
-  static std::map<uint32_t, EncoderMaker> makers;
-  return makers;
-}
-
-}  // namespace
 
 int CEncoder::Open(const char* path) {
   if (open_) Close();
@@ -46,19 +36,11 @@ int CEncoder::Close() {
 }
 
 std::unique_ptr<CEncoder> CreateEncoder(uint32_t formatCode) {
-  const auto& makers = EncoderMakers();
-  const auto it = makers.find(formatCode);
-  if (it == makers.end() || it->second == nullptr) return nullptr;
-  try {
-    return it->second();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return CodecRegistry<CEncoder>::Create(formatCode);
 }
 
 bool RegisterEncoder(uint32_t formatCode, EncoderMaker maker) {
-  EncoderMakers()[formatCode] = maker;
-  return true;
+  return CodecRegistry<CEncoder>::Register(formatCode, maker);
 }
 
 }  // namespace velmo::engine
