@@ -16,6 +16,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/reconvert.h"
 #include "engine/core/velmo_converter.h"
+#include "engine/encoders/encoder.h"
 #include "platform/com.h"
 #include "platform/text.h"
 
@@ -41,6 +42,7 @@ constexpr char kUsage[] =
     "                      compression level for ape (1000..4000) and flac (0..8)\n"
     "  --existing ACTION   what to do with targets that already exist: skip or\n"
     "                      reconvert (asked on the terminal when not given)\n"
+    "  --formats           list the target formats this build can write, and exit\n"
     "  -h, --help          show this help\n"
     "\n"
     "Targets go next to their sources, or into the target folder set in the\n"
@@ -77,6 +79,11 @@ int Parse(int argc, char** argv, Options& options) {
       onlyPaths = true;
     } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
+      return kExitAllConverted;
+    } else if (arg == "--formats") {
+      for (uint32_t code = kFormatWav; code <= kFormatFlac; ++code) {
+        if (engine::CreateEncoder(code)) std::printf("%s\n", std::string(FormatName(code)).c_str());
+      }
       return kExitAllConverted;
     } else if (arg == "--to") {
       auto v = value("--to");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds into build/, writes a few short tagged demo
-# tracks with our own encoders and converts them with velmo-convert into every target format
-# the build can write. Results land in build/demo/out/<format>/.
+# tracks with our own encoders and converts them with velmo-convert into every other target
+# format the build can write. Results land in build/demo/out/<format>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
@@ -24,8 +24,9 @@ echo "Demo tracks ($source_format):"
 ls -1 "$demo/tracks" | sed 's/^/  /'
 
 status=0
-for format in wav flac mp3 ogg ape wma; do
-  [ "$format" = "$source_format" ] && [ "$format" != wav ] && continue
+# Every target format this build can write, except the demo tracks' own.
+for format in $(build/bin/velmo-convert --formats); do
+  [ "$format" = "$source_format" ] && continue
   mkdir -p "$demo/out/$format"
   cat > "$VELMO_USER_HIVE" <<REG
 [Software\\Tarnwick Development\\Velmo\\Converter]
@@ -40,7 +41,7 @@ REG
   if build/bin/velmo-convert --to "$format" --existing reconvert "$demo/tracks"; then
     ls -l "$demo/out/$format" | tail -n +2 | sed 's/^/  /'
   else
-    echo "  ($format: not every track converted in this build; see the lines above)"
+    echo "  ($format: not every track converted; see the lines above)"
     status=1
   fi
 done

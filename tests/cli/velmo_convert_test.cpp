@@ -82,6 +82,9 @@ TEST_F(VelmoConvertTest, UsageErrorsExitWithTwo) {
   const Result help = RunCli({"--help"}, dir);
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: velmo-convert"), std::string::npos);
+  const Result formats = RunCli({"--formats"}, dir);
+  EXPECT_EQ(formats.status, 0);
+  EXPECT_EQ(formats.out.rfind("wav\n", 0), 0u) << formats.out;
 }
 
 TEST_F(VelmoConvertTest, OddPathsConvertAndExitWithZero) {
