@@ -172,17 +172,21 @@ int PipedChild::Wait() {
   return status;
 }
 
+bool RecordInsteadOfPerforming(const char* variable, const std::string& line) {
+  const char* log = std::getenv(variable);
+  if (log == nullptr || log[0] == '\0') return false;
+  const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    const std::string text = line + "\n";
+    WriteAll(fd, text.data(), text.size());
+    close(fd);
+  }
+  return true;
+}
+
 bool OpenWithDesktop(const std::string& target) {
   if (target.empty()) return false;
-  const char* log = std::getenv("VELMO_OPEN_LOG");
-  if (log != nullptr && log[0] != '\0') {
-    const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const std::string line = target + "\n";
-    const bool ok = WriteAll(fd, line.data(), line.size());
-    close(fd);
-    return ok;
-  }
+  if (RecordInsteadOfPerforming("VELMO_OPEN_LOG", target)) return true;
   // A relative target that begins with '-' would be taken for an option.
   const std::string argument = target[0] == '-' ? "./" + target : target;
   return SpawnDetached("xdg-open", {argument});

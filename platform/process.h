@@ -35,6 +35,11 @@ class PipedChild {
   int fd_ = -1;
 };
 
+// When the environment variable `variable` names a file, appends `line` to it and returns true:
+// the action is recorded instead of performed (tests and CI set VELMO_OPEN_LOG,
+// VELMO_SOUND_LOG and VELMO_POWEROFF_LOG). False when the variable is unset or empty.
+bool RecordInsteadOfPerforming(const char* variable, const std::string& line);
+
 // Opens a folder, file or URL with the desktop's handler (xdg-open), without waiting.
 // When VELMO_OPEN_LOG names a file, the target is appended to it as a line instead (tests and
 // CI never open anything on a desktop).

@@ -85,17 +85,10 @@ std::string ClipPath() {
   return path;
 }
 
-bool AppendToLog(const char* variable, const std::string& line) {
-  const char* log = std::getenv(variable);
-  if (!log || !*log) return false;
-  std::ofstream(log, std::ios::app) << line << '\n';
-  return true;
-}
-
 }  // namespace
 
 void PlayCompletionSound() {
-  if (AppendToLog("VELMO_SOUND_LOG", "completion")) return;
+  if (platform::RecordInsteadOfPerforming("VELMO_SOUND_LOG", "completion")) return;
   const std::string clip = ClipPath();
   if (clip.empty()) return;
   // PulseAudio/PipeWire first, then plain ALSA; with neither there is simply no sound.
