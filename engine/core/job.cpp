@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/core/codec_result.h"
 #include "engine/core/completion.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/settings.h"
@@ -34,10 +35,6 @@ bool SameFile(const std::string& a, const std::string& b) {
   struct stat sb {};
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-void Report(std::u16string_view path, std::u16string_view what) {
-  ConversionReport::Add(std::u16string(path) + std::u16string(what));
 }
 
 void DeleteFileForGood(const std::string& path) {
@@ -105,78 +102,139 @@ uint32_t ConversionJob::Run(IJobObserver& observer) {
   return static_cast<uint32_t>(sources.size());
 }
 
+// How far one step of a file's conversion got. Failed and skipped steps carry the report
+// line they add; it is empty when a decoder or encoder wrapper has already reported.
+struct ConversionJob::Step {
+  enum class Outcome {
+    kOpened,     // go on with the next step
+    kSkipped,    // the file is left alone; whatever is at its target stays
+    kFailed,     // the file failed; what it created is removed, its source stays
+    kConverted,  // the target is complete
+  };
+  Outcome outcome = Outcome::kOpened;
+  std::u16string reportLine;
+
+  static Step Opened() { return {Outcome::kOpened, {}}; }
+  static Step Converted() { return {Outcome::kConverted, {}}; }
+  static Step Skipped(std::u16string line = {}) { return {Outcome::kSkipped, std::move(line)}; }
+  static Step Failed(std::u16string line = {}) { return {Outcome::kFailed, std::move(line)}; }
+  bool Is(Outcome o) const { return outcome == o; }
+};
+
+// Everything the job holds for one file while converting it.
+struct ConversionJob::FileWork {
+  std::u16string source;
+  uint32_t sourceFormat = 0;
+  std::string sourceLocal;
+  std::unique_ptr<CDecoder> decoder;
+  std::unique_ptr<CEncoder> encoder;
+  const PcmFormat* format = nullptr;      // the decoder's, valid while it is open
+  tags::TagRecord* tags = nullptr;        // the decoder's, valid until it is destroyed
+  std::u16string target;
+  std::string targetLocal;
+  bool targetCreated = false;  // the encoder created targetLocal: a failure removes it
+};
+
 void ConversionJob::ConvertOne(const std::u16string& source, uint32_t sourceFormat,
                                const Settings& settings, uint32_t start, uint32_t end,
                                IJobObserver& observer) {
+  using Outcome = Step::Outcome;
   observer.OnCurrentFile(source);
+  FileWork file;
+  file.source = source;
+  file.sourceFormat = sourceFormat;
 
-  auto decoder = CreateDecoder(sourceFormat);
-  auto encoder = CreateEncoder(request_.targetFormat);
-  const auto sourceLocal = text::Utf16ToUtf8(source);
-  if (!decoder || !sourceLocal) {
-    // No decoder for this format, or a path the file system cannot be asked for.
-    Report(u"Error opening ", source);
-    return;
-  }
-  if (decoder->Open(sourceLocal->c_str()) != 0) return;  // the wrapper reported it
-
-  bool fileSuccess = false;
-  bool keepTarget = false;
-  std::optional<std::string> targetLocal;
-  {
-    const PcmFormat* format = decoder->DoGetFormat();
-    tags::TagRecord* tagRecord = decoder->DoGetTagData();
-
-    TargetPathRequest pathRequest;
-    pathRequest.source = source;
-    pathRequest.targetFormat = request_.targetFormat;
-    if (settings.targetDirOn) pathRequest.targetDir = settings.targetDir;
-    pathRequest.tags = tagRecord;
-    pathRequest.sortByArtist = tagRecord && settings::SortByArtist() != 0;
-    pathRequest.sortByAlbum = tagRecord && settings::SortByAlbum() != 0;
-    const std::u16string target = BuildTargetPath(pathRequest);
-    targetLocal = text::Utf16ToUtf8(target);
-
-    if (targetLocal && SameFile(*sourceLocal, *targetLocal)) {
-      // Converting a file onto itself would destroy the source: never open or delete it.
-      Report(source, u": the target would replace the source itself; not converted.");
-      keepTarget = true;
-    } else if (!encoder || !targetLocal) {
-      Report(u"Error opening ", target);
-      targetLocal.reset();  // nothing was created, so nothing is removed
-    } else {
-      const int opened = encoder->Open(targetLocal->c_str());
-      // A skipped target stays; a target that could not be created is not ours to remove
-      // (whatever is there now was made by someone else).
-      if (opened == -2 || opened == -1) keepTarget = true;
-      if (opened == 0) {
-        const uint32_t quality = quality::EncoderQualityValue(request_.quality, request_.bitrate);
-        if (!format || !encoder->IsOpen() || encoder->DoSetFormat(format, quality) != 0) {
-          Report(source, u": cannot determine audio format or audio format not supported.");
-        } else {
-          encoder->SetTagData(tagRecord);  // without tags when refused
-          fileSuccess = Pump(*decoder, *encoder, source, target, start, end, observer);
-        }
-        // A target that cannot be finished is not complete: it fails like a write error.
-        if (encoder->Close() != 0 && fileSuccess) {
-          Report(target, u": write error.");
-          fileSuccess = false;
-        }
-      }
+  // Each step reports its line the moment it ends, so report lines keep the order of events.
+  const auto reported = [](Step step) {
+    if (!step.reportLine.empty()) ConversionReport::Add(step.reportLine);
+    return step;
+  };
+  Step step = reported(OpenSource(file));
+  if (step.Is(Outcome::kOpened)) {
+    step = reported(OpenTarget(file, settings));
+    if (step.Is(Outcome::kOpened)) {
+      step = reported(Transfer(file, start, end, observer));
+      step = reported(CloseTarget(file, std::move(step)));
     }
+    file.decoder->Close();
   }
-  decoder->Close();
-
-  if (!fileSuccess && !keepTarget && targetLocal) DeleteFileForGood(*targetLocal);
-  encoder.reset();
-  decoder.reset();
-
-  if (fileSuccess && !settings.keepSourceOn) DeleteFileForGood(*sourceLocal);
+  Settle(file, step, settings);
 }
 
-bool ConversionJob::Pump(CDecoder& decoder, CEncoder& encoder, const std::u16string& source,
-                         const std::u16string& target, uint32_t start, uint32_t end,
-                         IJobObserver& observer) {
+ConversionJob::Step ConversionJob::OpenSource(FileWork& file) {
+  file.decoder = CreateDecoder(file.sourceFormat);
+  auto local = text::Utf16ToUtf8(file.source);
+  if (!file.decoder || !local) {
+    // No decoder for this format, or a path the file system cannot be asked for.
+    return Step::Failed(u"Error opening " + file.source);
+  }
+  file.sourceLocal = std::move(*local);
+  if (file.decoder->Open(file.sourceLocal.c_str()) != kCodecOk) return Step::Failed();
+  file.format = file.decoder->DoGetFormat();
+  file.tags = file.decoder->DoGetTagData();
+  return Step::Opened();
+}
+
+ConversionJob::Step ConversionJob::OpenTarget(FileWork& file, const Settings& settings) {
+  TargetPathRequest pathRequest;
+  pathRequest.source = file.source;
+  pathRequest.targetFormat = request_.targetFormat;
+  if (settings.targetDirOn) pathRequest.targetDir = settings.targetDir;
+  pathRequest.tags = file.tags;
+  pathRequest.sortByArtist = file.tags && settings::SortByArtist() != 0;
+  pathRequest.sortByAlbum = file.tags && settings::SortByAlbum() != 0;
+  file.target = BuildTargetPath(pathRequest);
+  auto local = text::Utf16ToUtf8(file.target);
+  file.encoder = CreateEncoder(request_.targetFormat);
+  if (!file.encoder || !local) return Step::Failed(u"Error opening " + file.target);
+  file.targetLocal = std::move(*local);
+
+  if (SameFile(file.sourceLocal, file.targetLocal)) {
+    // Converting a file onto itself would destroy the source: never open or delete it.
+    return Step::Skipped(file.source +
+                         u": the target would replace the source itself; not converted.");
+  }
+  const int opened = file.encoder->Open(file.targetLocal.c_str());
+  if (opened == kCodecSkipped) return Step::Skipped();  // reported by the wrapper
+  // A target that could not be created is not ours to remove: whatever is there now was
+  // made by someone else.
+  if (opened != kCodecOk) return Step::Failed();
+  file.targetCreated = true;
+  return Step::Opened();
+}
+
+ConversionJob::Step ConversionJob::Transfer(FileWork& file, uint32_t start, uint32_t end,
+                                            IJobObserver& observer) {
+  const uint32_t quality = quality::EncoderQualityValue(request_.quality, request_.bitrate);
+  if (!file.format || !file.encoder->IsOpen() ||
+      file.encoder->DoSetFormat(file.format, quality) != kCodecOk) {
+    return Step::Failed(file.source +
+                        u": cannot determine audio format or audio format not supported.");
+  }
+  file.encoder->SetTagData(file.tags);  // without tags when refused
+  return Pump(*file.decoder, *file.encoder, file.source, file.target, start, end, observer);
+}
+
+ConversionJob::Step ConversionJob::CloseTarget(FileWork& file, Step transferred) {
+  // A target that cannot be finished is not complete: it fails like a write error.
+  const bool closed = file.encoder->Close() == kCodecOk;
+  if (!transferred.Is(Step::Outcome::kConverted)) return Step{transferred.outcome, {}};
+  if (!closed) return Step::Failed(file.target + u": write error.");
+  return transferred;
+}
+
+void ConversionJob::Settle(FileWork& file, const Step& outcome, const Settings& settings) {
+  const bool converted = outcome.Is(Step::Outcome::kConverted);
+  if (!converted && file.targetCreated) DeleteFileForGood(file.targetLocal);
+  file.encoder.reset();
+  file.decoder.reset();
+  if (converted && !settings.keepSourceOn) DeleteFileForGood(file.sourceLocal);
+}
+
+ConversionJob::Step ConversionJob::Pump(CDecoder& decoder, CEncoder& encoder,
+                                        const std::u16string& source,
+                                        const std::u16string& target, uint32_t start,
+                                        uint32_t end, IJobObserver& observer) {
   auto& flags = Flags();
   std::vector<uint8_t> buffer(flags.blockSize.load());
   observer.OnProgress(0, start);
@@ -184,28 +242,24 @@ bool ConversionJob::Pump(CDecoder& decoder, CEncoder& encoder, const std::u16str
     platform::ThreadCheckpoint();
     const int32_t n = decoder.IsOpen()
                           ? decoder.DoRead(buffer.data(), static_cast<uint32_t>(buffer.size()))
-                          : -1;
-    if (n < 0) {
-      Report(source, u": read error.");
-      return false;
-    }
-    if (!encoder.IsOpen() || encoder.DoWrite(buffer.data(), static_cast<uint32_t>(n)) == -1) {
-      Report(target, u": write error.");
-      return false;
+                          : kReadFailed;
+    if (n < 0) return Step::Failed(source + u": read error.");
+    if (!encoder.IsOpen() ||
+        encoder.DoWrite(buffer.data(), static_cast<uint32_t>(n)) == kWriteFailed) {
+      return Step::Failed(target + u": write error.");
     }
     platform::ThreadCheckpoint();
     if (flags.stopRequested) {
-      Report(source, u": conversion cancelled.");
       flags.shutdownPending = false;
-      return false;
+      return Step::Failed(source + u": conversion cancelled.");
     }
     const int32_t percent = decoder.Progress();
     const uint32_t p = percent < 0 ? 0u : static_cast<uint32_t>(percent);
     observer.OnProgress(p, start + (end - start) * p / 100u);
-    if (n == 0) break;
+    if (n == kReadEnd) break;
   }
   observer.OnProgress(100, end);
-  return true;
+  return Step::Converted();
 }
 
 void ConversionJob::FinishBatch(const Settings& settings, IJobObserver& observer) {

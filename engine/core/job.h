@@ -44,9 +44,19 @@ class ConversionJob {
 
  private:
   struct Settings;
+  struct FileWork;
+  struct Step;
+
   void ConvertOne(const std::u16string& source, uint32_t sourceFormat, const Settings& settings,
                   uint32_t start, uint32_t end, IJobObserver& observer);
-  bool Pump(CDecoder& decoder, CEncoder& encoder, const std::u16string& source,
+  // The steps of one file, in order; each says how far the file got.
+  Step OpenSource(FileWork& file);
+  Step OpenTarget(FileWork& file, const Settings& settings);
+  Step Transfer(FileWork& file, uint32_t start, uint32_t end, IJobObserver& observer);
+  Step CloseTarget(FileWork& file, Step transferred);
+  // Removes what a failed file left behind, or deletes the source of a converted one.
+  void Settle(FileWork& file, const Step& outcome, const Settings& settings);
+  Step Pump(CDecoder& decoder, CEncoder& encoder, const std::u16string& source,
             const std::u16string& target, uint32_t start, uint32_t end, IJobObserver& observer);
   void FinishBatch(const Settings& settings, IJobObserver& observer);
 

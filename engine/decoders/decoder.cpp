@@ -3,14 +3,15 @@
 #include <string>
 
 #include "engine/core/codec_registry.h"
+#include "engine/core/codec_result.h"
 #include "engine/core/engine_state.h"
 
 namespace velmo::engine {
 
 int CDecoder::Open(const char* path) {
   if (open_) Close();
-  const int r = path != nullptr ? DoOpen(path) : -1;
-  if (r == -1) {
+  const int r = path != nullptr ? DoOpen(path) : kCodecFailed;
+  if (r == kCodecFailed) {
     ConversionReport::AddLocal(std::string("Error opening ") + (path != nullptr ? path : ""));
   } else {
     open_ = true;
@@ -20,7 +21,7 @@ int CDecoder::Open(const char* path) {
 }
 
 int CDecoder::Close() {
-  if (!open_) return -1;
+  if (!open_) return kCodecFailed;
   const int r = DoClose();
   open_ = false;
   progress_ = 0;

@@ -4,6 +4,7 @@
 
 #include "common/version.h"
 #include "engine/core/codec_registry.h"
+#include "engine/core/codec_result.h"
 #include "engine/core/engine_state.h"
 
 namespace velmo::engine {
@@ -11,10 +12,10 @@ namespace velmo::engine {
 int CEncoder::Open(const char* path) {
   if (open_) Close();
   const std::string shown = path != nullptr ? path : "";
-  const int r = path != nullptr ? DoOpen(path) : -1;
-  if (r == -1) {
+  const int r = path != nullptr ? DoOpen(path) : kCodecFailed;
+  if (r == kCodecFailed) {
     ConversionReport::AddLocal("Error opening " + shown);
-  } else if (r == -2) {
+  } else if (r == kCodecSkipped) {
     ConversionReport::AddLocal("Skipped " + shown);
   } else {
     open_ = true;
@@ -23,13 +24,13 @@ int CEncoder::Open(const char* path) {
 }
 
 int CEncoder::SetTagData(tags::TagRecord* tags) {
-  if (tags == nullptr || !open_) return -1;
+  if (tags == nullptr || !open_) return kCodecFailed;
   if (tags->encoder.empty()) tags->encoder = kVersionLiteral;
   return DoSetTagData(tags);
 }
 
 int CEncoder::Close() {
-  if (!open_) return 0;
+  if (!open_) return kCodecOk;
   const int r = DoClose();
   open_ = false;
   return r;
