@@ -1,14 +1,14 @@
 // Per-thread initialisation, class look-up through the classes hive and in-process server
 // loading.
-#include <dlfcn.h>
-
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/com.h"
 #include "platform/registry.h"
+#include "platform/shared_library.h"
 #include "platform/text.h"
 
 namespace velmo::com {
@@ -23,26 +23,26 @@ std::string ClassKey(REFCLSID clsid) { return "CLSID\\" + GuidToString(clsid); }
 
 // Server libraries stay loaded for the life of the process: objects and class factories they
 // handed out may outlive any caller's view of them.
+// The table is never destroyed, so the libraries in it are never unloaded.
 struct LoadedServers {
   std::mutex mutex;
-  std::map<std::string, void*> handles;
+  std::map<std::string, platform::SharedLibrary> libraries;
 };
 LoadedServers& Servers() {
   static auto* servers = new LoadedServers();
   return *servers;
 }
 
-HRESULT LoadServer(const std::string& path, void*& handle) {
+HRESULT LoadServer(const std::string& path, const platform::SharedLibrary*& library) {
   LoadedServers& servers = Servers();
   std::lock_guard<std::mutex> lock(servers.mutex);
-  const auto it = servers.handles.find(path);
-  if (it != servers.handles.end()) {
-    handle = it->second;
-    return S_OK;
+  auto it = servers.libraries.find(path);
+  if (it == servers.libraries.end()) {
+    platform::SharedLibrary loaded = platform::SharedLibrary::Open(path);
+    if (!loaded.IsLoaded()) return CO_E_SERVERLOADFAILED;
+    it = servers.libraries.emplace(path, std::move(loaded)).first;
   }
-  handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return CO_E_SERVERLOADFAILED;
-  servers.handles.emplace(path, handle);
+  library = &it->second;
   return S_OK;
 }
 
@@ -73,14 +73,11 @@ HRESULT CoGetClassObject(REFCLSID clsid, uint32_t context, void* /*reserved*/, R
       reg::ReadText(reg::Hive::ClassesRoot, ClassKey(clsid) + "\\InprocServer32", "", kClassTextBytes);
   if (!path || path->empty() || (*path)[0] != '/') return REGDB_E_CLASSNOTREG;
 
-  void* handle = nullptr;
-  const HRESULT hr = LoadServer(*path, handle);
+  const platform::SharedLibrary* library = nullptr;
+  const HRESULT hr = LoadServer(*path, library);
   if (FAILED(hr)) return hr;
-  void* symbol = dlsym(handle, "DllGetClassObject");
-  if (symbol == nullptr) return CO_E_ERRORINDLL;
-  DllGetClassObjectFn getClassObject;
-  static_assert(sizeof getClassObject == sizeof symbol);
-  std::memcpy(&getClassObject, &symbol, sizeof symbol);
+  const auto getClassObject = library->Function<DllGetClassObjectFn>("DllGetClassObject");
+  if (getClassObject == nullptr) return CO_E_ERRORINDLL;
   try {
     return getClassObject(clsid, riid, ppv);
   } catch (...) {

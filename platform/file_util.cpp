@@ -53,39 +53,21 @@ std::string XdgFolder(const char* variable, const char* fallback) {
 
 ReadResult ReadWholeFile(const std::string& path, size_t maxBytes, std::string& out) {
   out.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Error;
+  FileDescriptor fd = FileDescriptor::Open(path, O_RDONLY);
+  if (!fd.IsOpen()) return errno == ENOENT ? ReadResult::Missing : ReadResult::Error;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return ReadResult::Error;
-  }
+  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::Error;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = ReadOnce(fd.Get(), buffer, sizeof buffer);
     if (n < 0 || out.size() + static_cast<size_t>(n) > maxBytes) {
-      close(fd);
       out.clear();
       return ReadResult::Error;
     }
     if (n == 0) break;
     out.append(buffer, static_cast<size_t>(n));
   }
-  close(fd);
   return ReadResult::Ok;
-}
-
-bool WriteAll(int fd, const void* data, size_t bytes) {
-  const char* p = static_cast<const char*>(data);
-  while (bytes > 0) {
-    const ssize_t n = write(fd, p, bytes);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    bytes -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace velmo::platform

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/file_descriptor.h"
+
 namespace velmo::platform {
 
 // Creates `folder` and its missing parents with `mode`; true when it exists as a folder after.
@@ -22,8 +24,5 @@ std::string XdgFolder(const char* variable, const char* fallback);
 enum class ReadResult { Ok, Missing, Error };
 // Reads a whole file of at most `maxBytes`; larger files count as an error.
 ReadResult ReadWholeFile(const std::string& path, size_t maxBytes, std::string& out);
-
-// Writes all bytes to `fd`, retrying short writes and EINTR; false on error.
-bool WriteAll(int fd, const void* data, size_t bytes);
 
 }  // namespace velmo::platform

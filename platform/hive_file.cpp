@@ -16,26 +16,6 @@ namespace {
 
 using platform::FolderOf;
 
-// Closes a descriptor when it goes.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 // A hive file reached through a symbolic link is written where the link points, so the link
 // survives the replacement.
 std::string ResolveLink(const std::string& file) {
@@ -46,35 +26,18 @@ std::string ResolveLink(const std::string& file) {
   return resolved;
 }
 
-bool FlushFolder(const std::string& folder) {
-  Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return false;
-  return fsync(dir.get()) == 0 || errno == EINVAL;
-}
-
 // `owner` is the file's previous owner, kept when an administrator rewrites a user's hive.
 bool ReplaceFile(const std::string& file, const std::string& text, mode_t mode,
                  const struct stat* owner) {
-  const std::string folder = FolderOf(file).empty() ? "." : FolderOf(file);
-  const size_t cut = file.rfind('/');
-  const std::string base = cut == std::string::npos ? file : file.substr(cut + 1);
-  std::string temp = folder + "/." + base + ".XXXXXX";
-  Fd fd(mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  bool ok = fchmod(fd.get(), mode) == 0;
-  if (ok && owner != nullptr && geteuid() == 0 &&
-      (owner->st_uid != geteuid() || owner->st_gid != getegid())) {
-    ok = fchown(fd.get(), owner->st_uid, owner->st_gid) == 0;
-  }
-  ok = ok && platform::WriteAll(fd.get(), text.data(), text.size()) && fsync(fd.get()) == 0;
-  ok = (close(fd.release()) == 0) && ok;
-  if (ok) ok = rename(temp.c_str(), file.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
+  platform::ReplacementFile replacement;
+  if (!replacement.Begin(file, ".")) return false;
+  if (owner != nullptr && geteuid() == 0 &&
+      (owner->st_uid != geteuid() || owner->st_gid != getegid()) &&
+      fchown(replacement.Get(), owner->st_uid, owner->st_gid) != 0) {
     return false;
   }
-  FlushFolder(folder);
-  return true;
+  return platform::WriteAll(replacement.Get(), text.data(), text.size()) &&
+         replacement.Commit(mode);
 }
 
 }  // namespace
@@ -104,11 +67,10 @@ bool ModifyHiveFile(const std::string& fileName, mode_t newFileMode,
 
   // The lock file holds nothing; it is readable by all so that a lock file left by another
   // account (an administrator's run) never locks the owner out of the hive.
-  Fd lock(open((file + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (lock.get() < 0) return false;
-  while (flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return false;
-  }
+  const platform::FileDescriptor lock =
+      platform::FileDescriptor::Open(file + ".lock", O_RDONLY | O_CREAT | O_NOFOLLOW, 0644);
+  if (!lock.IsOpen()) return false;
+  if (platform::RetryOnInterrupt([&] { return flock(lock.Get(), LOCK_EX); }) != 0) return false;
 
   HiveDocument doc;
   const HiveRead read = ReadHiveFile(file, doc);

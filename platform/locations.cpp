@@ -25,12 +25,12 @@ std::string DebugLogPath() {
 void AppendDebugLog(const std::string& line) {
   const std::string path = DebugLogPath();
   if (path.empty() || !MakeFolders(FolderOf(path), 0700)) return;
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
+  const FileDescriptor fd =
+      FileDescriptor::Open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
+  if (!fd.IsOpen()) return;
   std::string text = line;
   if (text.empty() || text.back() != '\n') text.push_back('\n');
-  WriteAll(fd, text.data(), text.size());
-  close(fd);
+  WriteAll(fd.Get(), text.data(), text.size());
 }
 
 std::string PathOfLibraryContaining(const void* address) {

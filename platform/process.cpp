@@ -76,9 +76,7 @@ class SpawnSetup {
 
 int WaitForExit(pid_t pid) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
+  if (RetryOnInterrupt([&] { return waitpid(pid, &status, 0); }) < 0) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
@@ -150,8 +148,7 @@ bool PipedChild::Write(const void* data, size_t bytes) {
 
   if (!ok && errno == EPIPE && !wasPending) {
     const timespec zero{0, 0};
-    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
-    }
+    RetryOnInterrupt([&] { return sigtimedwait(&pipeSet, nullptr, &zero); });
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return ok;
@@ -175,11 +172,10 @@ int PipedChild::Wait() {
 bool RecordInsteadOfPerforming(const char* variable, const std::string& line) {
   const char* log = std::getenv(variable);
   if (log == nullptr || log[0] == '\0') return false;
-  const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd >= 0) {
+  const FileDescriptor fd = FileDescriptor::Open(log, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  if (fd.IsOpen()) {
     const std::string text = line + "\n";
-    WriteAll(fd, text.data(), text.size());
-    close(fd);
+    WriteAll(fd.Get(), text.data(), text.size());
   }
   return true;
 }

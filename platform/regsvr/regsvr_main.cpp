@@ -3,7 +3,6 @@
 // Without -s it says on standard output that the call succeeded, or on standard error why it
 // failed. Exit status: 0 success, 1 usage, 2 library cannot be loaded, 3 entry point missing,
 // 4 the call failed.
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <climits>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "platform/com.h"
+#include "platform/shared_library.h"
 
 namespace {
 
@@ -62,25 +62,24 @@ int main(int argc, char** argv) {
 
   const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
   const std::string path = AbsolutePath(library);
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
+  // The library stays loaded until the program ends.
+  velmo::platform::SharedLibrary server = velmo::platform::SharedLibrary::Open(path);
+  if (!server.IsLoaded()) {
     if (!silent) {
+      const std::string why = velmo::platform::SharedLibrary::LastError();
       std::fprintf(stderr, "velmo-regsvr: cannot load %s: %s\n", path.c_str(),
-                   why ? why : "unknown error");
+                   why.empty() ? "unknown error" : why.c_str());
     }
     return kNotLoaded;
   }
-  void* symbol = dlsym(handle, entry);
-  if (symbol == nullptr) {
+  const auto call = server.Function<velmo::com::DllRegisterServerFn>(entry);
+  server.KeepLoaded();
+  if (call == nullptr) {
     if (!silent) {
       std::fprintf(stderr, "velmo-regsvr: %s has no entry point %s\n", path.c_str(), entry);
     }
     return kNoEntryPoint;
   }
-  velmo::com::DllRegisterServerFn call;
-  static_assert(sizeof call == sizeof symbol);
-  std::memcpy(&call, &symbol, sizeof symbol);
   velmo::com::HRESULT hr = velmo::com::E_UNEXPECTED;
   try {
     hr = call();
