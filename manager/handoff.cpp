@@ -1,9 +1,8 @@
 #include "manager/handoff.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <limits>
+
+#include "platform/file_descriptor.h"
 
 namespace velmo::manager {
 namespace {
@@ -40,8 +39,7 @@ class UnitReader {
     pos_ = 0;
     size_ = carried;
     while (size_ < 2) {
-      const ssize_t n = read(fd_, buffer_ + size_, sizeof(buffer_) - size_);
-      if (n < 0 && errno == EINTR) continue;
+      const ssize_t n = platform::ReadOnce(fd_, buffer_ + size_, sizeof(buffer_) - size_);
       if (n <= 0) return false;
       size_ += static_cast<size_t>(n);
     }

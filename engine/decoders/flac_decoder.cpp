@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -70,32 +69,21 @@ CFLACDecoder::~CFLACDecoder() {
   ReleaseAll();
 }
 
-void CFLACDecoder::CloseFd(int& fd) {
-  if (fd >= 0) {
-    ::close(fd);
-    fd = -1;
-  }
-}
-
 bool CFLACDecoder::OpenSource(const char* path) {
   // Non-blocking so that a FIFO or device named like a FLAC file cannot stall the open; only
   // regular files are read.
-  sourceFd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (sourceFd_ < 0) return false;
-  struct stat st {};
-  if (::fstat(sourceFd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const int flags = ::fcntl(sourceFd_, F_GETFL);
-  if (flags < 0 || ::fcntl(sourceFd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
-  ::posix_fadvise(sourceFd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  sourceFd_ = platform::OpenRegularFileForReading(path);
+  if (!sourceFd_.IsOpen()) return false;
+  ::posix_fadvise(sourceFd_.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return true;
 }
 
 bool CFLACDecoder::CreatePipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  pipeRead_ = fds[0];
-  pipeWrite_ = fds[1];
-  ::fcntl(pipeWrite_, F_SETPIPE_SZ, kPipeBytes);
+  pipeRead_ = platform::FileDescriptor(fds[0]);
+  pipeWrite_ = platform::FileDescriptor(fds[1]);
+  ::fcntl(pipeWrite_.Get(), F_SETPIPE_SZ, kPipeBytes);
   return true;
 }
 
@@ -147,25 +135,14 @@ const PcmFormat* CFLACDecoder::DoGetFormat() { return haveFormat_ ? &format_ : n
 tags::TagRecord* CFLACDecoder::DoGetTagData() { return &tags_; }
 
 int32_t CFLACDecoder::DoRead(void* buffer, uint32_t capacity) {
-  if (error_ || pipeRead_ < 0 || buffer == nullptr) return -1;
+  if (error_ || !pipeRead_.IsOpen() || buffer == nullptr) return -1;
   size_t want = std::min<size_t>(capacity, INT32_MAX);
   if (format_.blockAlign != 0 && want >= format_.blockAlign) want -= want % format_.blockAlign;
 
   // The decode thread writes whole frames; reading until the request is filled (or the stream
   // ends) hands out whole sample frames and keeps the caller's block count low.
-  auto* out = static_cast<uint8_t*>(buffer);
-  size_t got = 0;
-  while (got < want) {
-    const ssize_t n = ::read(pipeRead_, out + got, want - got);
-    if (n > 0) {
-      got += static_cast<size_t>(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return -1;
-    }
-  }
-  if (error_) return -1;
+  const ssize_t got = platform::ReadFull(pipeRead_.Get(), buffer, want);
+  if (got < 0 || error_) return -1;
 
   if (totalSamples_ != 0) {
     const double percent =
@@ -185,14 +162,14 @@ void CFLACDecoder::ReleaseAll() {
   abort_ = true;
   // Closing the read end wakes a decode thread blocked on the full pipe: its write fails with
   // EPIPE, it sees the abort flag and libFLAC returns.
-  CloseFd(pipeRead_);
+  pipeRead_.Close();
   if (thread_.joinable()) thread_.join();
-  CloseFd(pipeWrite_);
+  pipeWrite_.Close();
   if (decoder_ != nullptr) {
     FLAC__stream_decoder_delete(decoder_);
     decoder_ = nullptr;
   }
-  CloseFd(sourceFd_);
+  sourceFd_.Close();
 }
 
 void CFLACDecoder::DecodeThreadMain() {
@@ -216,22 +193,11 @@ void CFLACDecoder::DecodeThreadMain() {
   }
   // The flag is set before the end of the pipe becomes visible, so the reader never mistakes a
   // failed stream for a finished one.
-  CloseFd(pipeWrite_);
+  pipeWrite_.Close();
 }
 
 bool CFLACDecoder::WriteToPipe(const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(pipeWrite_, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      if (abort_) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  return platform::WriteAll(pipeWrite_.Get(), data, size);
 }
 
 FLAC__StreamDecoderWriteStatus CFLACDecoder::WriteFrame(const FLAC__Frame& frame,
@@ -306,22 +272,15 @@ FLAC__StreamDecoderReadStatus CFLACDecoder::ReadCallback(const FLAC__StreamDecod
   // Any failure seen by the error callback ends decoding at the next read, so a damaged or
   // foreign file is not scanned to its end.
   if (self->abort_ || self->error_) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
-  for (;;) {
-    const ssize_t n = ::read(self->sourceFd_, buffer, *bytes);
-    if (n > 0) {
-      *bytes = static_cast<size_t>(n);
-      return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
-    }
-    if (n == 0) {
-      *bytes = 0;
-      return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
-    }
-    if (errno != EINTR) {
-      self->error_ = true;
-      *bytes = 0;
-      return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
-    }
+  const ssize_t n = platform::ReadOnce(self->sourceFd_.Get(), buffer, *bytes);
+  if (n > 0) {
+    *bytes = static_cast<size_t>(n);
+    return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
   }
+  *bytes = 0;
+  if (n == 0) return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+  self->error_ = true;
+  return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
 }
 
 FLAC__StreamDecoderWriteStatus CFLACDecoder::WriteCallback(const FLAC__StreamDecoder*,

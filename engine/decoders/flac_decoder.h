@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/decoders/decoder.h"
+#include "platform/file_descriptor.h"
 
 namespace velmo::engine {
 
@@ -52,13 +53,12 @@ class CFLACDecoder : public CDecoder {
   void DecodeThreadMain();
   // Stops the thread and releases the library, the file and the pipe. Safe to call twice.
   void ReleaseAll();
-  static void CloseFd(int& fd);
 
   FLAC__StreamDecoder* decoder_ = nullptr;
   std::string path_;
-  int sourceFd_ = -1;
-  int pipeRead_ = -1;
-  int pipeWrite_ = -1;  // owned by the decode thread once it runs; it closes it at the end
+  platform::FileDescriptor sourceFd_;
+  platform::FileDescriptor pipeRead_;
+  platform::FileDescriptor pipeWrite_;  // owned by the decode thread once it runs; it closes it at the end
   std::thread thread_;
 
   PcmFormat format_{};

@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
+
+#include "platform/file_descriptor.h"
 
 namespace velmo::engine {
 namespace {
@@ -21,21 +22,19 @@ bool Mp3FileSource::Open(const char* path) {
   if (path == nullptr) return false;
   buffer_.reset(new (std::nothrow) uint8_t[kBufferBytes]);
   if (!buffer_) return false;
-  fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return false;
+  file_ = platform::OpenRegularFileForReading(path);
   struct stat st {};
-  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!file_.IsOpen() || fstat(file_.Get(), &st) != 0) {
     Close();
     return false;
   }
   size_ = static_cast<uint64_t>(st.st_size);
-  posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  posix_fadvise(file_.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return true;
 }
 
 void Mp3FileSource::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_.Close();
   size_ = position_ = bufferStart_ = 0;
   bufferLength_ = 0;
 }
@@ -43,17 +42,14 @@ void Mp3FileSource::Close() {
 bool Mp3FileSource::Fill() {
   bufferStart_ = position_;
   bufferLength_ = 0;
-  for (;;) {
-    ssize_t n = pread(fd_, buffer_.get(), kBufferBytes, static_cast<off_t>(position_));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    bufferLength_ = static_cast<size_t>(n);
-    return true;
-  }
+  const ssize_t n = platform::ReadFullAt(file_.Get(), buffer_.get(), kBufferBytes, position_);
+  if (n < 0) return false;
+  bufferLength_ = static_cast<size_t>(n);
+  return true;
 }
 
 int64_t Mp3FileSource::Read(void* buffer, size_t count) {
-  if (fd_ < 0) return -1;
+  if (!file_.IsOpen()) return -1;
   auto* out = static_cast<uint8_t*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -71,7 +67,7 @@ int64_t Mp3FileSource::Read(void* buffer, size_t count) {
 }
 
 bool Mp3FileSource::Seek(uint64_t position) {
-  if (fd_ < 0) return false;
+  if (!file_.IsOpen()) return false;
   position_ = position;
   return true;
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <span>
 
+#include "platform/file_descriptor.h"
+
 namespace velmo::engine {
 
 class Mp3ByteSource {
@@ -31,7 +33,7 @@ class Mp3FileSource final : public Mp3ByteSource {
   // False when the file cannot be opened or examined.
   bool Open(const char* path);
   void Close();
-  int Fd() const { return fd_; }
+  int Fd() const { return file_.Get(); }
 
   int64_t Read(void* buffer, size_t count) override;
   bool Seek(uint64_t position) override;
@@ -41,7 +43,7 @@ class Mp3FileSource final : public Mp3ByteSource {
  private:
   bool Fill();
 
-  int fd_ = -1;
+  platform::FileDescriptor file_;
   uint64_t size_ = 0;
   uint64_t position_ = 0;      // logical position of the reader
   uint64_t bufferStart_ = 0;   // file offset of buffer_[0]

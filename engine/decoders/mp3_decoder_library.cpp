@@ -1,10 +1,9 @@
 #include "engine/decoders/mp3_decoder_library.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
 
 #include "engine/core/settings.h"
+#include "platform/shared_library.h"
 
 namespace velmo::engine {
 
@@ -15,17 +14,15 @@ std::optional<Mp3DecoderFunctions> BindMp3DecoderLibrary() {
   if (bound) return bound;
   const auto path = settings::MP3DecoderPath();
   if (!path || path->empty()) return std::nullopt;
-  // Once bound, the library stays loaded for the life of the process.
-  void* handle = dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return std::nullopt;
+  platform::SharedLibrary library = platform::SharedLibrary::Open(*path);
   Mp3DecoderFunctions f;
-  f.init = reinterpret_cast<InitMP3Fn>(dlsym(handle, "InitMP3"));
-  f.decode = reinterpret_cast<DecodeMP3Fn>(dlsym(handle, "DecodeMP3"));
-  f.exit = reinterpret_cast<ExitMP3Fn>(dlsym(handle, "ExitMP3"));
-  if (f.init == nullptr || f.decode == nullptr || f.exit == nullptr) {
-    dlclose(handle);
+  if (!platform::BindSymbols(library, {platform::RequiredSymbol("InitMP3", f.init),
+                                       platform::RequiredSymbol("DecodeMP3", f.decode),
+                                       platform::RequiredSymbol("ExitMP3", f.exit)})) {
     return std::nullopt;
   }
+  // Once bound, the library stays loaded for the life of the process.
+  library.KeepLoaded();
   bound = f;
   return bound;
 }

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 
 #include "engine/decoders/riff_chunk.h"
+#include "platform/file_descriptor.h"
 
 namespace velmo::engine::riff {
 namespace {
@@ -26,69 +26,40 @@ uint64_t PaddedSize(uint32_t size) { return static_cast<uint64_t>(size) + (size 
 
 bool InputFile::Open(const std::string& utf8Path) {
   Close();
-  // Non-blocking so that opening a FIFO by mistake never waits for a writer; regular files
-  // ignore the flag, and anything else is refused below.
-  const int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  file_ = platform::OpenRegularFileForReading(utf8Path);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-    ::close(fd);
+  if (!file_.IsOpen() || ::fstat(file_.Get(), &st) != 0) {
+    Close();
     return false;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  fd_ = fd;
   size_ = static_cast<uint64_t>(st.st_size);
   return true;
 }
 
 void InputFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_.Close();
   size_ = 0;
 }
 
 int64_t InputFile::ReadAt(uint64_t offset, void* buffer, size_t size) const {
-  if (fd_ < 0) return -1;
-  auto* out = static_cast<uint8_t*>(buffer);
-  size_t done = 0;
-  while (done < size) {
-    const uint64_t at = offset + done;
-    if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) break;
-    const ssize_t r = ::pread(fd_, out + done, size - done, static_cast<off_t>(at));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
-  return static_cast<int64_t>(done);
+  if (!file_.IsOpen()) return -1;
+  return platform::ReadFullAt(file_.Get(), buffer, size, offset);
 }
 
 int64_t InputFile::Read(void* buffer, size_t size) {
-  if (fd_ < 0) return -1;
-  auto* out = static_cast<uint8_t*>(buffer);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t r = ::read(fd_, out + done, size - done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
-  return static_cast<int64_t>(done);
+  if (!file_.IsOpen()) return -1;
+  return platform::ReadFull(file_.Get(), buffer, size);
 }
 
 bool InputFile::Seek(uint64_t offset) {
-  if (fd_ < 0 || offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
-  return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+  if (!file_.IsOpen() || offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+    return false;
+  }
+  return ::lseek(file_.Get(), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
 void InputFile::AdviseSequential() const {
-  if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (file_.IsOpen()) ::posix_fadvise(file_.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 bool WaveChunkWalker::Start() {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_descriptor.h"
+
 namespace velmo::engine::riff {
 
 // A file opened read-only by its UTF-8 path; closed when destroyed.
@@ -29,7 +31,7 @@ class InputFile {
   // Opens a regular file; false when it cannot be opened or is not a regular file.
   bool Open(const std::string& utf8Path);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_.IsOpen(); }
   // The size of the file when it was opened.
   uint64_t Size() const { return size_; }
 
@@ -44,7 +46,7 @@ class InputFile {
   void AdviseSequential() const;
 
  private:
-  int fd_ = -1;
+  platform::FileDescriptor file_;
   uint64_t size_ = 0;
 };
 

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 
 #include "common/format_code.h"
 #include "engine/core/engine_state.h"
 #include "engine/tags/vorbis_comments.h"
+#include "platform/file_descriptor.h"
 
 namespace velmo::engine {
 namespace {
@@ -54,14 +54,14 @@ class CFLACEncoder::TargetFile {
   // Creates a new file only: whatever existed at the path was either removed by the
   // already-converted question or must not be overwritten (it may be someone's source).
   bool Open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd_ < 0) return false;
+    file_ = platform::FileDescriptor::Open(path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0666);
+    if (!file_.IsOpen()) return false;
     buffer_.resize(kBufferBytes);
     return true;
   }
 
   bool Write(const uint8_t* data, size_t size) {
-    if (failed_ || fd_ < 0) return false;
+    if (failed_ || !file_.IsOpen()) return false;
     if (used_ + size > buffer_.size()) {
       if (!Flush()) return false;
       if (size >= buffer_.size()) return WriteAll(data, size);
@@ -73,7 +73,7 @@ class CFLACEncoder::TargetFile {
 
   bool Seek(uint64_t offset) {
     if (!Flush()) return false;
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    if (::lseek(file_.Get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
       failed_ = true;
       return false;
     }
@@ -86,10 +86,7 @@ class CFLACEncoder::TargetFile {
   // True when everything written reached the file and the descriptor closed cleanly.
   bool Close() {
     bool ok = Flush();
-    if (fd_ >= 0) {
-      if (::close(fd_) != 0) failed_ = true;
-      fd_ = -1;
-    }
+    if (file_.IsOpen() && !file_.Close()) failed_ = true;
     return ok && !failed_;
   }
 
@@ -102,22 +99,16 @@ class CFLACEncoder::TargetFile {
   }
 
   bool WriteAll(const uint8_t* data, size_t size) {
-    if (failed_ || fd_ < 0) return false;
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, data, size);
-      if (n > 0) {
-        data += n;
-        size -= static_cast<size_t>(n);
-        filePos_ += static_cast<uint64_t>(n);
-      } else if (!(n < 0 && errno == EINTR)) {
-        failed_ = true;
-        return false;
-      }
+    if (failed_ || !file_.IsOpen()) return false;
+    if (!platform::WriteAll(file_.Get(), data, size)) {
+      failed_ = true;
+      return false;
     }
+    filePos_ += size;
     return true;
   }
 
-  int fd_ = -1;
+  platform::FileDescriptor file_;
   std::vector<uint8_t> buffer_;
   size_t used_ = 0;
   uint64_t filePos_ = 0;  // file offset of the first buffered byte

@@ -1,13 +1,12 @@
 #include "engine/encoders/mp3_encoder_libraries.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
 #include <string>
 
 #include "common/settings_keys.h"
 #include "engine/core/settings.h"
 #include "platform/registry.h"
+#include "platform/shared_library.h"
 
 namespace velmo::engine {
 namespace {
@@ -16,34 +15,31 @@ constexpr char kGogoLibraryName[] = "libgogo.so";
 // The INSTPATH value is read into a buffer of this many bytes.
 constexpr size_t kGogoInstPathBytes = 268;
 
-template <typename Fn>
-bool Find(void* handle, const char* name, Fn& out) {
-  out = reinterpret_cast<Fn>(dlsym(handle, name));
-  return out != nullptr;
-}
-
 std::mutex& GogoMutex() {
   static std::mutex m;
   return m;
 }
-void* gGogoHandle = nullptr;
+// Never destroyed: a library unloaded at exit could still have its encoding thread running.
+platform::SharedLibrary& GogoLibrary() {
+  static auto* library = new platform::SharedLibrary();
+  return *library;
+}
 
 }  // namespace
 
-void* FindGogoLibrary(const std::string& fileName) {
-  if (void* h = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
+platform::SharedLibrary FindGogoLibrary(const std::string& fileName) {
+  if (auto found = platform::SharedLibrary::Open(fileName)) return found;
   if (auto inst = reg::ReadText(reg::Hive::CurrentUser, velmo::settings::kGogoKey,
                                 velmo::settings::kGogoInstPath, kGogoInstPathBytes)) {
     if (!inst->empty()) {
-      if (void* h = dlopen(inst->c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
+      if (auto found = platform::SharedLibrary::Open(*inst)) return found;
     }
   }
   // AppPath already ends in '/'; the name is appended directly.
   if (auto app = settings::AppPath()) {
-    const std::string path = *app + fileName;
-    if (void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
+    if (auto found = platform::SharedLibrary::Open(*app + fileName)) return found;
   }
-  return nullptr;
+  return {};
 }
 
 std::optional<LameFunctions> BindLameLibrary() {
@@ -53,43 +49,44 @@ std::optional<LameFunctions> BindLameLibrary() {
   if (bound) return bound;
   const auto path = settings::MP3EncoderPath();
   if (!path || path->empty()) return std::nullopt;
-  void* handle = dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return std::nullopt;
+  platform::SharedLibrary library = platform::SharedLibrary::Open(*path);
   LameFunctions f;
-  const bool all = Find(handle, "beInitStream", f.initStream) &&
-                   Find(handle, "beEncodeChunk", f.encodeChunk) &&
-                   Find(handle, "beDeinitStream", f.deinitStream) &&
-                   Find(handle, "beCloseStream", f.closeStream) &&
-                   Find(handle, "beVersion", f.version) &&
-                   Find(handle, "beWriteVBRHeader", f.writeVbrHeader);
-  if (!all) {
-    dlclose(handle);
-    return std::nullopt;
-  }
-  Find(handle, "beEncodeChunkFloatS16NI", f.encodeChunkFloat);
+  using platform::RequiredSymbol;
+  const bool all = platform::BindSymbols(
+      library, {RequiredSymbol("beInitStream", f.initStream),
+                RequiredSymbol("beEncodeChunk", f.encodeChunk),
+                RequiredSymbol("beDeinitStream", f.deinitStream),
+                RequiredSymbol("beCloseStream", f.closeStream),
+                RequiredSymbol("beVersion", f.version),
+                RequiredSymbol("beWriteVBRHeader", f.writeVbrHeader),
+                platform::OptionalSymbol("beEncodeChunkFloatS16NI", f.encodeChunkFloat)});
+  if (!all) return std::nullopt;
   // Once bound, the library stays loaded for the life of the process.
+  library.KeepLoaded();
   bound = f;
   return bound;
 }
 
 std::optional<GogoFunctions> BindGogoLibrary() {
   std::lock_guard<std::mutex> lock(GogoMutex());
-  if (gGogoHandle == nullptr) gGogoHandle = FindGogoLibrary(kGogoLibraryName);
-  if (gGogoHandle == nullptr) return std::nullopt;
+  platform::SharedLibrary& library = GogoLibrary();
+  if (!library.IsLoaded()) library = FindGogoLibrary(kGogoLibraryName);
+  if (!library.IsLoaded()) return std::nullopt;
   GogoFunctions f;
-  const bool all = Find(gGogoHandle, "MPGE_initializeWork", f.initializeWork) &&
-                   Find(gGogoHandle, "MPGE_setConfigure", f.setConfigure) &&
-                   Find(gGogoHandle, "MPGE_getConfigure", f.getConfigure) &&
-                   Find(gGogoHandle, "MPGE_detectConfigure", f.detectConfigure) &&
-                   Find(gGogoHandle, "MPGE_processFrame", f.processFrame) &&
-                   Find(gGogoHandle, "MPGE_closeCoder", f.closeCoder) &&
-                   Find(gGogoHandle, "MPGE_endCoder", f.endCoder) &&
-                   Find(gGogoHandle, "MPGE_getVersion", f.getVersion) &&
-                   Find(gGogoHandle, "MPGE_getUnitStates", f.getUnitStates);
-  Find(gGogoHandle, "MPGE_processTrack", f.processTrack);
+  using platform::RequiredSymbol;
+  const bool all = platform::BindSymbols(
+      library, {RequiredSymbol("MPGE_initializeWork", f.initializeWork),
+                RequiredSymbol("MPGE_setConfigure", f.setConfigure),
+                RequiredSymbol("MPGE_getConfigure", f.getConfigure),
+                RequiredSymbol("MPGE_detectConfigure", f.detectConfigure),
+                RequiredSymbol("MPGE_processFrame", f.processFrame),
+                RequiredSymbol("MPGE_closeCoder", f.closeCoder),
+                RequiredSymbol("MPGE_endCoder", f.endCoder),
+                RequiredSymbol("MPGE_getVersion", f.getVersion),
+                RequiredSymbol("MPGE_getUnitStates", f.getUnitStates),
+                platform::OptionalSymbol("MPGE_processTrack", f.processTrack)});
   if (!all) {
-    dlclose(gGogoHandle);
-    gGogoHandle = nullptr;
+    library.Close();
     return std::nullopt;
   }
   if (f.initializeWork() != ME_NOERR) return std::nullopt;
@@ -98,8 +95,7 @@ std::optional<GogoFunctions> BindGogoLibrary() {
 
 void UnloadGogoLibrary() {
   std::lock_guard<std::mutex> lock(GogoMutex());
-  if (gGogoHandle != nullptr) dlclose(gGogoHandle);
-  gGogoHandle = nullptr;
+  GogoLibrary().Close();
 }
 
 }  // namespace velmo::engine

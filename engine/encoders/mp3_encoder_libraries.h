@@ -9,6 +9,7 @@
 
 #include "codecs/gogo/gogo_api.h"
 #include "codecs/lame/lame_enc_api.h"
+#include "platform/shared_library.h"
 
 namespace velmo::engine {
 
@@ -46,8 +47,8 @@ std::optional<GogoFunctions> BindGogoLibrary();
 
 // The GOGO search for a library file name: the default library search, then the INSTPATH
 // value of the GOGO_DLL key (the library's full path), then AppPath + the file name. The
-// loaded library's handle, or null.
-void* FindGogoLibrary(const std::string& fileName);
+// loaded library, or one that is not loaded.
+platform::SharedLibrary FindGogoLibrary(const std::string& fileName);
 
 // Unloads the GOGO library after an encoding has ended.
 void UnloadGogoLibrary();

@@ -28,26 +28,13 @@ int32_t ReadPipeInput(void* buffer, uint32_t length) {
   const int fd = gInputFd.load();
   if (fd < 0 || buffer == nullptr) return -1;
   auto* out = static_cast<uint8_t*>(buffer);
-  size_t got = 0;
-  while (got < length) {
-    const ssize_t n = ::read(fd, out + got, length - got);
-    if (n > 0) {
-      got += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  if (got == 0) return -1;
+  const ssize_t read = platform::ReadFull(fd, out, length);
+  if (read <= 0) return -1;
+  const auto got = static_cast<size_t>(read);
   if (got < length) std::memset(out + got, gPadByte.load(), length - got);
   return 0;
 }
 
-void CloseFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
 
 }  // namespace
 
@@ -64,7 +51,7 @@ bool Mp3GogoBackend::Open(const std::string& path) {
 }
 
 int Mp3GogoBackend::SetFormat(const PcmFormat& format, uint32_t quality) {
-  if (!bound_ || thread_.joinable() || writeFd_ >= 0) return -1;
+  if (!bound_ || thread_.joinable() || writeFd_.IsOpen()) return -1;
   const auto kind = Mp3PcmKindOf(format);
   if (!kind) return -1;
   kind_ = *kind;
@@ -79,17 +66,18 @@ int Mp3GogoBackend::SetFormat(const PcmFormat& format, uint32_t quality) {
 
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-  readFd_ = fds[0];
-  writeFd_ = fds[1];
-  fcntl(writeFd_, F_SETPIPE_SZ, kPipeBytes);  // a smaller pipe only means more waiting
-  fcntl(writeFd_, F_SETFL, fcntl(writeFd_, F_GETFL) | O_NONBLOCK);
-  endedFd_ = eventfd(0, EFD_CLOEXEC);
-  if (endedFd_ < 0 || fn_.detectConfigure() != ME_NOERR) {
+  readFd_ = platform::FileDescriptor(fds[0]);
+  writeFd_ = platform::FileDescriptor(fds[1]);
+  const int pipeIn = writeFd_.Get();
+  fcntl(pipeIn, F_SETPIPE_SZ, kPipeBytes);  // a smaller pipe only means more waiting
+  fcntl(pipeIn, F_SETFL, fcntl(pipeIn, F_GETFL) | O_NONBLOCK);
+  endedFd_ = platform::FileDescriptor(eventfd(0, EFD_CLOEXEC));
+  if (!endedFd_.IsOpen() || fn_.detectConfigure() != ME_NOERR) {
     ClosePipe();
     return -1;
   }
   gPadByte = kind_ == Mp3PcmKind::U8 ? 0x80 : 0x00;
-  gInputFd = readFd_;
+  gInputFd = readFd_.Get();
   try {
     thread_ = std::thread([this] { RunFrameLoop(); });
   } catch (const std::exception&) {
@@ -108,29 +96,29 @@ void Mp3GogoBackend::RunFrameLoop() {
   closeResult_ = fn_.closeCoder();
   endResult_ = fn_.endCoder();
   const uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(endedFd_, &one, sizeof one);
+  [[maybe_unused]] ssize_t n = ::write(endedFd_.Get(), &one, sizeof one);
 }
 
 bool Mp3GogoBackend::PushAll(const uint8_t* data, size_t size) {
   while (size > 0) {
-    const ssize_t n = ::write(writeFd_, data, size);
+    const ssize_t n =
+        platform::RetryOnInterrupt([&] { return ::write(writeFd_.Get(), data, size); });
     if (n > 0) {
       data += n;
       size -= static_cast<size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return false;
     // The pipe is full: wait until the library reads, or until its loop has ended.
-    pollfd waits[2] = {{writeFd_, POLLOUT, 0}, {endedFd_, POLLIN, 0}};
-    if (::poll(waits, 2, -1) < 0 && errno != EINTR) return false;
+    pollfd waits[2] = {{writeFd_.Get(), POLLOUT, 0}, {endedFd_.Get(), POLLIN, 0}};
+    if (platform::RetryOnInterrupt([&] { return ::poll(waits, 2, -1); }) < 0) return false;
     if (waits[1].revents != 0) return false;
   }
   return true;
 }
 
 int32_t Mp3GogoBackend::Write(const void* buffer, uint32_t bytes) {
-  if (writeFd_ < 0 || (buffer == nullptr && bytes != 0)) return -1;
+  if (!writeFd_.IsOpen() || (buffer == nullptr && bytes != 0)) return -1;
   if (bytes == 0) return 0;
   const auto* data = static_cast<const uint8_t*>(buffer);
   if (kind_ == Mp3PcmKind::F32 || kind_ == Mp3PcmKind::F64) {
@@ -148,16 +136,16 @@ int32_t Mp3GogoBackend::Write(const void* buffer, uint32_t bytes) {
 }
 
 void Mp3GogoBackend::ClosePipe() {
-  CloseFd(writeFd_);
-  CloseFd(readFd_);
-  CloseFd(endedFd_);
+  writeFd_.Close();
+  readFd_.Close();
+  endedFd_.Close();
 }
 
 bool Mp3GogoBackend::Finish() {
   if (!bound_) return true;
   bool ok = true;
   // The end of the input: the library's callback sees the pipe end and the loop finishes.
-  CloseFd(writeFd_);
+  writeFd_.Close();
   if (thread_.joinable()) {
     thread_.join();
     ok = lastFrameResult_ == ME_EMPTYSTREAM && closeResult_ == ME_NOERR;

@@ -14,6 +14,7 @@
 #include "engine/encoders/mp3_backend.h"
 #include "engine/encoders/mp3_encoder_libraries.h"
 #include "engine/encoders/mp3_pcm_input.h"
+#include "platform/file_descriptor.h"
 
 namespace velmo::engine {
 
@@ -37,9 +38,9 @@ class Mp3GogoBackend final : public Mp3Backend {
   Mp3PcmKind kind_ = Mp3PcmKind::S16;
   std::vector<int32_t> converted_;  // float input as 32-bit integers
 
-  int writeFd_ = -1;
-  int readFd_ = -1;
-  int endedFd_ = -1;  // becomes readable when the frame loop has ended
+  platform::FileDescriptor writeFd_;
+  platform::FileDescriptor readFd_;
+  platform::FileDescriptor endedFd_;  // becomes readable when the frame loop has ended
   std::thread thread_;
   // Results of the frame loop, read after the join.
   MERET lastFrameResult_ = ME_NOERR;

@@ -1,36 +1,17 @@
 #include "engine/encoders/mp3_lame_backend.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "engine/core/engine_state.h"
 #include "engine/core/settings.h"
 #include "engine/encoders/mp3_encoder_config.h"
+#include "platform/file_descriptor.h"
 
 namespace velmo::engine {
-namespace {
-
-bool WriteAllBytes(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 Mp3LameBackend::~Mp3LameBackend() {
   CloseStream();
-  if (fd_ >= 0) ::close(fd_);
 }
 
 bool Mp3LameBackend::Open(const std::string& path) {
@@ -39,12 +20,12 @@ bool Mp3LameBackend::Open(const std::string& path) {
   fn_ = *bound;
   path_ = path;
   // A new file: whatever stood at the path was removed by the already-converted question.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  return fd_ >= 0;
+  file_ = platform::CreateNewFile(path);
+  return file_.IsOpen();
 }
 
 int Mp3LameBackend::SetFormat(const PcmFormat& format, uint32_t quality) {
-  if (fd_ < 0 || streamOpen_) return -1;
+  if (!file_.IsOpen() || streamOpen_) return -1;
   const auto kind = Mp3PcmKindOf(format);
   if (!kind) return -1;
   const bool wide = *kind != Mp3PcmKind::S16 && *kind != Mp3PcmKind::U8;
@@ -78,7 +59,7 @@ int Mp3LameBackend::SetFormat(const PcmFormat& format, uint32_t quality) {
 }
 
 bool Mp3LameBackend::WriteOut(uint32_t bytes) {
-  return bytes == 0 || WriteAllBytes(fd_, output_.data(), std::min<size_t>(bytes, output_.size()));
+  return bytes == 0 || platform::WriteAll(file_.Get(), output_.data(), std::min<size_t>(bytes, output_.size()));
 }
 
 void Mp3LameBackend::CloseStream() {
@@ -161,12 +142,11 @@ bool Mp3LameBackend::Finish() {
     CloseStream();
   }
   std::vector<uint8_t>().swap(output_);
-  if (fd_ >= 0) {
-    if (::close(fd_) != 0) {
+  if (file_.IsOpen()) {
+    if (!file_.Close()) {
       ConversionReport::AddLocal("<conversion engine failed to write data to disk>");
       ok = false;
     }
-    fd_ = -1;
     // The information frame of the stream just closed goes into the finished file.
     if (fn_.writeVbrHeader != nullptr) fn_.writeVbrHeader(path_.c_str());
   }

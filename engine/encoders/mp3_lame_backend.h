@@ -10,6 +10,7 @@
 #include "engine/encoders/mp3_backend.h"
 #include "engine/encoders/mp3_encoder_libraries.h"
 #include "engine/encoders/mp3_pcm_input.h"
+#include "platform/file_descriptor.h"
 
 namespace velmo::engine {
 
@@ -28,7 +29,7 @@ class Mp3LameBackend final : public Mp3Backend {
 
   LameFunctions fn_;
   std::string path_;
-  int fd_ = -1;
+  platform::FileDescriptor file_;
   VlmBeStream stream_ = 0;
   bool streamOpen_ = false;
   uint32_t samplesPerChunk_ = 0;

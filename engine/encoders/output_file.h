@@ -5,12 +5,12 @@
 // does not fill a unit is kept back (at most one unit less a byte).
 #pragma once
 
-#include <sys/uio.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "platform/file_descriptor.h"
 
 namespace velmo::engine {
 
@@ -27,7 +27,7 @@ class OutputFile {
   // Creates the file; fails when something already exists at the path (the already-converted
   // question has removed an old target before this point).
   bool Create(const std::string& utf8Path);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_.IsOpen(); }
 
   // Appends `size` bytes; false on failure (nothing more may then be relied upon).
   bool Append(const void* data, size_t size);
@@ -40,9 +40,7 @@ class OutputFile {
   bool Close();
 
  private:
-  bool WriteAll(iovec* parts, int count);
-
-  int fd_ = -1;
+  platform::FileDescriptor file_;
   std::unique_ptr<uint8_t[]> held_;  // kUnitBytes, allocated with the file
   size_t heldBytes_ = 0;
 };

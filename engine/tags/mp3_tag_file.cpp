@@ -10,24 +10,18 @@
 #include <new>
 #include <vector>
 
-#include "engine/tags/file_io.h"
 #include "engine/tags/id3v1.h"
+#include "platform/file_descriptor.h"
 
 namespace velmo::tags {
 namespace {
 
 constexpr size_t kCopyBlock = 65536;
 
-// The folder part of a path, with its trailing separator ("" for a bare name).
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using platform::FileDescriptor;
+using platform::OpenRegularFileForReading;
+using platform::ReadFullAt;
+using platform::WriteAll;
 
 // Writes `tag` followed by every byte of `source` into `target`.
 bool WriteTagThenCopy(int target, const std::vector<uint8_t>& tag, int source) {
@@ -35,7 +29,7 @@ bool WriteTagThenCopy(int target, const std::vector<uint8_t>& tag, int source) {
   std::vector<uint8_t> block(kCopyBlock);
   uint64_t offset = 0;
   for (;;) {
-    const ssize_t n = ReadAt(source, block.data(), block.size(), offset);
+    const ssize_t n = ReadFullAt(source, block.data(), block.size(), offset);
     if (n < 0) return false;
     if (n == 0) return true;
     if (!WriteAll(target, block.data(), static_cast<size_t>(n))) return false;
@@ -54,20 +48,20 @@ bool ReadMp3Tags(int fd, TagRecord& out) {
   TagRecord record;
   if (fileSize >= kId3v1Size) {
     Id3v1Block block{};
-    if (ReadAt(fd, block.data(), block.size(), fileSize - kId3v1Size) == static_cast<ssize_t>(kId3v1Size)) {
+    if (ReadFullAt(fd, block.data(), block.size(), fileSize - kId3v1Size) == static_cast<ssize_t>(kId3v1Size)) {
       ParseId3v1Tag(block, record);
     }
   }
 
   std::array<uint8_t, kId3v2HeaderSize> headerBytes{};
   Id3v2Header header;
-  if (ReadAt(fd, headerBytes.data(), headerBytes.size(), 0) == static_cast<ssize_t>(kId3v2HeaderSize) &&
+  if (ReadFullAt(fd, headerBytes.data(), headerBytes.size(), 0) == static_cast<ssize_t>(kId3v2HeaderSize) &&
       ReadId3v2Header(headerBytes, header) && IsReadableId3v2(header)) {
     // Never more than the file holds, whatever the size field claims.
     const uint64_t wanted = std::min<uint64_t>(uint64_t{header.size} + kId3v2HeaderSize, fileSize);
     try {
       std::vector<uint8_t> tag(static_cast<size_t>(wanted));
-      const ssize_t got = ReadAt(fd, tag.data(), tag.size(), 0);
+      const ssize_t got = ReadFullAt(fd, tag.data(), tag.size(), 0);
       if (got > 0) {
         tag.resize(static_cast<size_t>(got));
         ParseId3v2Tag(tag, record);
@@ -96,7 +90,7 @@ bool AppendId3v1Tag(int fd, const TagRecord& record) {
 
 bool AppendId3v1TagToFile(const std::string& path, const TagRecord& record) {
   if (!HasId3v1Content(record)) return true;
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  FileDescriptor fd = FileDescriptor::Open(path, O_WRONLY | O_APPEND);
   if (!fd.IsOpen()) return false;
   const bool written = AppendId3v1Tag(fd.Get(), record);
   return fd.Close() && written;
@@ -115,9 +109,8 @@ bool PrependId3v2Tag(const std::string& path, const TagRecord& record, size_t ca
   struct stat st {};
   if (!source.IsOpen() || ::fstat(source.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
 
-  std::string tempPath = FolderOf(path) + "." + NameOf(path) + ".id3-XXXXXX";
-  FileDescriptor temp(::mkostemp(tempPath.data(), O_CLOEXEC));
-  if (!temp.IsOpen()) return false;
+  platform::ReplacementFile temp;
+  if (!temp.Begin(path, ".id3-")) return false;
 
   bool ok = false;
   try {
@@ -125,13 +118,8 @@ bool PrependId3v2Tag(const std::string& path, const TagRecord& record, size_t ca
   } catch (const std::bad_alloc&) {
     ok = false;
   }
-  ok = ok && ::fchmod(temp.Get(), st.st_mode & 07777) == 0;
-  ok = ok && ::fsync(temp.Get()) == 0;
-  ok = temp.Close() && ok;
   source.Close();
-  ok = ok && ::rename(tempPath.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(tempPath.c_str());
-  return ok;
+  return ok && temp.Commit(st.st_mode & 07777);
 }
 
 bool WriteMp3FileTags(const std::string& path, const TagRecord& record, bool audioFinished) {

@@ -11,7 +11,7 @@ namespace velmo::tags {
 
 bool TagFileReader::Open(const std::string& path) {
   Close();
-  file_ = OpenRegularFileForReading(path);
+  file_ = platform::OpenRegularFileForReading(path);
   return file_.IsOpen();
 }
 
@@ -45,7 +45,7 @@ int64_t TagFileReader::Read(void* buffer, size_t count) {
     position_ += static_cast<int64_t>(n);
     return static_cast<int64_t>(n);
   }
-  const ssize_t n = ReadAt(file_.Get(), buffer, count, static_cast<uint64_t>(position_));
+  const ssize_t n = platform::ReadFullAt(file_.Get(), buffer, count, static_cast<uint64_t>(position_));
   if (n < 0) return -1;
   position_ += n;
   return n;

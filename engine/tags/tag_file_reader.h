@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "engine/tags/file_io.h"
+#include "platform/file_descriptor.h"
 
 namespace velmo::tags {
 
@@ -28,9 +28,8 @@ class TagFileReader {
   bool IsOpen() const { return file_.IsOpen() || inMemory_; }
   void Close();
 
-  // Reads up to `count` bytes at the position, repeating until all arrived, the end is reached
-  // or a read fails. Returns the bytes read (the position moves past them), or -1 on a failure
-  // before any byte arrived.
+  // Reads up to `count` bytes at the position, repeating until all arrived or the end is
+  // reached. Returns the bytes read (the position moves past them), or -1 when a read fails.
   int64_t Read(void* buffer, size_t count);
   // False when the resulting position would lie before the start or the reader is closed.
   bool Seek(int64_t offset, Origin origin);
@@ -39,7 +38,7 @@ class TagFileReader {
   int64_t Size() const;
 
  private:
-  FileDescriptor file_;
+  platform::FileDescriptor file_;
   std::span<const uint8_t> memory_;
   bool inMemory_ = false;
   int64_t position_ = 0;

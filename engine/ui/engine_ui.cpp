@@ -1,12 +1,11 @@
 #include "engine/ui/engine_ui.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "platform/locations.h"
+#include "platform/shared_library.h"
 
 namespace velmo::engine {
 namespace {
@@ -38,7 +37,7 @@ void LoadWindowPlugin() {
   std::call_once(once, [] {
     static const int anchor = 0;
     const std::string plugin = platform::FolderOfLibraryContaining(&anchor) + "libvlmqtui.so";
-    dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);  // kept loaded for the process's life
+    platform::SharedLibrary::Open(plugin).KeepLoaded();  // kept for the process's life
   });
 }
 

@@ -245,14 +245,15 @@ TEST(Mp3Writer, GogoLibrarySearchOrder) {
   ASSERT_TRUE(WriteFile(dir + "/" + name, ReadFile(std::string(VELMO_BINARY_DIR) + "/lib/libgogo.so")));
 
   // Not on the search path, no INSTPATH, not in AppPath: not found.
-  EXPECT_EQ(velmo::engine::FindGogoLibrary(name), nullptr);
+  EXPECT_FALSE(velmo::engine::FindGogoLibrary(name).IsLoaded());
 
   auto gogoKey = velmo::reg::Key::Create(Hive::CurrentUser, keys::kGogoKey);
   ASSERT_TRUE(gogoKey);
   ASSERT_TRUE(gogoKey->WriteText(keys::kGogoInstPath, dir + "/" + name));
-  void* viaInstPath = velmo::engine::FindGogoLibrary(name);
-  EXPECT_EQ(OriginOf(viaInstPath), dir);
-  if (viaInstPath) dlclose(viaInstPath);
+  {
+    const auto viaInstPath = velmo::engine::FindGogoLibrary(name);
+    EXPECT_EQ(OriginOf(viaInstPath.Handle()), dir);
+  }
   ASSERT_TRUE(gogoKey->DeleteValue(keys::kGogoInstPath));
 
   auto machine = velmo::reg::Key::Open(Hive::LocalMachine, keys::kConverterKey,
@@ -261,9 +262,10 @@ TEST(Mp3Writer, GogoLibrarySearchOrder) {
   std::string appPath;
   ASSERT_TRUE(machine->ReadText(keys::kAppPath, appPath));
   ASSERT_TRUE(machine->WriteText(keys::kAppPath, dir + "/"));
-  void* viaAppPath = velmo::engine::FindGogoLibrary(name);
-  EXPECT_EQ(OriginOf(viaAppPath), dir);
-  if (viaAppPath) dlclose(viaAppPath);
+  {
+    const auto viaAppPath = velmo::engine::FindGogoLibrary(name);
+    EXPECT_EQ(OriginOf(viaAppPath.Handle()), dir);
+  }
   machine->WriteText(keys::kAppPath, appPath);
 }
 
