@@ -3,7 +3,6 @@
 // the user's settings like everywhere else.
 #include <unistd.h>
 
-#include <csignal>
 #include <optional>
 #include <cstdio>
 #include <cstdlib>
@@ -135,13 +134,6 @@ std::string ErrorText(HRESULT hr) {
   return buffer;
 }
 
-void OnInterrupt(int) {
-  // Cancel the batch at the next block: the partial target is removed, sources stay.
-  engine::Flags().stopRequested = true;
-  engine::Flags().shutdownPending = false;
-  std::signal(SIGINT, SIG_DFL);  // a second Ctrl+C ends the program at once
-}
-
 int Run(const Options& options) {
   com::ComApartment apartment;
   if (com::FAILED(apartment.result())) {
@@ -195,9 +187,8 @@ int Run(const Options& options) {
   }
 
   if (options.skipExisting) engine::PresetReconvertAnswer(*options.skipExisting);
-  std::signal(SIGINT, OnInterrupt);
+  // Convert cancels the batch on Ctrl+C, SIGTERM and SIGHUP; a second one ends the program.
   converter->Convert();
-  std::signal(SIGINT, SIG_DFL);
   converter->Shutdown();
 
   const size_t problems = engine::ConversionReport::Count();

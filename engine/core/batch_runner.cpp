@@ -56,12 +56,15 @@ class BatchRunner::NormalPriorityRunner {
 BatchRunner::BatchRunner(JobRequest request) : request_(std::move(request)) {}
 
 BatchRunner::~BatchRunner() {
-  if (started_) {
+  if (!started_) return;
+  // Only a batch still running is cancelled: a finished one keeps its pending shutdown, which
+  // Shutdown acts upon after the window has gone.
+  if (!jobThread_.Finished()) {
     Cancel();
     // A paused job must run again to see the stop.
     while (jobThread_.SuspendCount() > 0) jobThread_.Resume();
-    Wait();
   }
+  Wait();
 }
 
 void BatchRunner::Start(IJobObserver* observer) {
@@ -101,6 +104,9 @@ void BatchRunner::Wait() {
   if (limiterThread_.joinable()) limiterThread_.join();
   jobThread_.Join();
   normalRunner_.reset();
+  // The job ends by setting the stop (which ends the limiter); from now on a stop belongs to
+  // the next batch, whenever it is asked for.
+  Flags().stopRequested = false;
 }
 
 bool BatchRunner::Finished() const { return jobThread_.Finished() && limiterDone_.load(); }

@@ -13,6 +13,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/settings.h"
 #include "engine/core/source_collection.h"
+#include "engine/core/stop_signals.h"
 #include "engine/ui/quality_tables.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -275,6 +276,8 @@ HRESULT ConverterObject::Init(uint32_t dwTargetType) {
   if (!IsValidFormat(dwTargetType)) return Refuse(512);
   targetType_ = dwTargetType;
   searchDone_ = false;
+  // A new batch begins: a stop left over from an earlier one does not belong to it.
+  Flags().stopRequested = false;
   return S_OK;
 }
 
@@ -353,6 +356,9 @@ FilterState& ConverterObject::PrepareFilterList() {
 }
 
 HRESULT ConverterObject::Convert() {
+  // From here until the batch has ended, Ctrl+C, SIGTERM and SIGHUP stop it like Cancel,
+  // also while the search still runs.
+  StopOnSignals stopOnSignals;
   auto& ui = CurrentEngineUI();
   if (visible_ && current_ != EngineWindow::None) ui.ShowWindow(current_, false);
   SetCurrentWindow(EngineWindow::ProgressPage);

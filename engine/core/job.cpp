@@ -10,6 +10,8 @@
 #include "engine/core/codec_result.h"
 #include "engine/core/completion.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/partial_target.h"
+#include "engine/core/reconvert.h"
 #include "engine/core/settings.h"
 #include "engine/core/target_path.h"
 #include "engine/decoders/decoder.h"
@@ -29,12 +31,16 @@ std::optional<uint64_t> FileSize(const std::string& path) {
   return static_cast<uint64_t>(st.st_size);
 }
 
-// True when both paths name the same existing file (also through links or other spellings).
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {};
-  struct stat sb {};
-  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+// The device and inode of an existing file (followed through links).
+std::optional<std::pair<uint64_t, uint64_t>> FileIdOf(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::pair<uint64_t, uint64_t>{st.st_dev, st.st_ino};
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
 }
 
 void DeleteFileForGood(const std::string& path) {
@@ -64,7 +70,8 @@ struct ConversionJob::Settings {
 
 uint32_t ConversionJob::Run(IJobObserver& observer) {
   auto& flags = Flags();
-  flags.stopRequested = false;
+  // A stop requested before the job started (during the search, say) stands: it is cleared
+  // only once a batch has ended (BatchRunner::Wait).
   ConversionReport::Clear();
 
   Settings settings;
@@ -81,7 +88,10 @@ uint32_t ConversionJob::Run(IJobObserver& observer) {
   const SourceList& sources = request_.sources ? *request_.sources : empty;
   uint64_t totalBytes = 0;
   for (const auto& [path, format] : sources) {
-    totalBytes += FileSize(text::Utf16ToUtf8Lossy(path)).value_or(0);
+    const std::string local = text::Utf16ToUtf8Lossy(path);
+    totalBytes += FileSize(local).value_or(0);
+    sourcePaths_.insert(local);
+    if (auto id = FileIdOf(local)) sourceIds_.insert(*id);
   }
   settings.bar = MakeTotalBar(totalBytes);
   observer.OnTotalRange(settings.bar.range);
@@ -89,12 +99,18 @@ uint32_t ConversionJob::Run(IJobObserver& observer) {
   uint64_t bytesDone = 0;
   for (const auto& [path, format] : sources) {
     platform::ThreadCheckpoint();
+    if (flags.stopRequested) {
+      // Stopped between files or before the first: the file not started says so, unless the
+      // cancel already ended a file.
+      if (!cancelReported_) ConversionReport::Add(path + u": conversion cancelled.");
+      flags.shutdownPending = false;
+      break;
+    }
     const uint64_t size = FileSize(text::Utf16ToUtf8Lossy(path)).value_or(0);
     const auto start = static_cast<uint32_t>(bytesDone / settings.bar.divisor);
     bytesDone += size;
     const auto end = static_cast<uint32_t>(bytesDone / settings.bar.divisor);
     ConvertOne(path, format, settings, start, end, observer);
-    if (flags.stopRequested) break;
   }
 
   flags.lastBatchFiles = static_cast<uint32_t>(sources.size());
@@ -132,7 +148,11 @@ struct ConversionJob::FileWork {
   tags::TagRecord* tags = nullptr;        // the decoder's, valid until it is destroyed
   std::u16string target;
   std::string targetLocal;
-  bool targetCreated = false;  // the encoder created targetLocal: a failure removes it
+  // The encoder writes here; the file takes the target's name only once it is complete.
+  std::string partialLocal;
+  bool targetCreated = false;     // the encoder opened: a failure removes partialLocal
+  bool replaceExisting = false;   // the user chose to reconvert the file now at targetLocal
+  bool sourceEndedShort = false;  // the source held less than its header said: it stays
 };
 
 void ConversionJob::ConvertOne(const std::u16string& source, uint32_t sourceFormat,
@@ -189,18 +209,39 @@ ConversionJob::Step ConversionJob::OpenTarget(FileWork& file, const Settings& se
   if (!file.encoder || !local) return Step::Failed(u"Error opening " + file.target);
   file.targetLocal = std::move(*local);
 
-  if (SameFile(file.sourceLocal, file.targetLocal)) {
-    // Converting a file onto itself would destroy the source: never open or delete it.
-    return Step::Skipped(file.source +
-                         u": the target would replace the source itself; not converted.");
+  if (auto refused = RefusedTarget(file); !refused.empty()) return Step::Skipped(refused);
+  if (AskSkipExisting(file.targetLocal)) return Step::Skipped(u"Skipped " + file.target);
+  file.replaceExisting = Exists(file.targetLocal);
+  // A fresh temporary name: nothing there now, so whatever is there after the encoder's
+  // attempt is the encoder's own doing.
+  for (int tries = 0; tries < 8; ++tries) {
+    file.partialLocal = PartialTargetPath(file.targetLocal);
+    if (!Exists(file.partialLocal)) break;
   }
-  const int opened = file.encoder->Open(file.targetLocal.c_str());
-  if (opened == kCodecSkipped) return Step::Skipped();  // reported by the wrapper
-  // A target that could not be created is not ours to remove: whatever is there now was
-  // made by someone else.
-  if (opened != kCodecOk) return Step::Failed();
+  const int opened = file.encoder->Open(file.partialLocal.c_str(), file.targetLocal.c_str());
+  // Skipped would need an existing temporary file: the wrapper reported it either way.
+  if (opened == kCodecSkipped) return Step::Skipped();
+  // From here on whatever is at the temporary name is this file's: a failure removes it.
   file.targetCreated = true;
+  if (opened != kCodecOk) return Step::Failed();
   return Step::Opened();
+}
+
+std::u16string ConversionJob::RefusedTarget(const FileWork& file) const {
+  const auto targetId = FileIdOf(file.targetLocal);
+  if (targetId && targetId == FileIdOf(file.sourceLocal)) {
+    // Converting a file onto itself would destroy the source: never open or delete it.
+    return file.source + u": the target would replace the source itself; not converted.";
+  }
+  if (targetId && writtenIds_.count(*targetId) != 0) {
+    return file.source + u": the target " + file.target +
+           u" was written from another source of this batch; not converted.";
+  }
+  if ((targetId && sourceIds_.count(*targetId) != 0) || sourcePaths_.count(file.targetLocal) != 0) {
+    return file.source + u": the target " + file.target +
+           u" is another source of this batch; not converted.";
+  }
+  return {};
 }
 
 ConversionJob::Step ConversionJob::Transfer(FileWork& file, uint32_t start, uint32_t end,
@@ -212,7 +253,13 @@ ConversionJob::Step ConversionJob::Transfer(FileWork& file, uint32_t start, uint
                         u": cannot determine audio format or audio format not supported.");
   }
   file.encoder->SetTagData(file.tags);  // without tags when refused
-  return Pump(*file.decoder, *file.encoder, file.source, file.target, start, end, observer);
+  Step pumped = Pump(*file.decoder, *file.encoder, file.source, file.target, start, end, observer);
+  if (pumped.Is(Step::Outcome::kConverted) && file.decoder->DoEndedShort()) {
+    // What the file holds is converted, but the source is kept and the user told.
+    file.sourceEndedShort = true;
+    ConversionReport::Add(file.source + u": the source is shorter than its header says.");
+  }
+  return pumped;
 }
 
 ConversionJob::Step ConversionJob::CloseTarget(FileWork& file, Step transferred) {
@@ -224,11 +271,30 @@ ConversionJob::Step ConversionJob::CloseTarget(FileWork& file, Step transferred)
 }
 
 void ConversionJob::Settle(FileWork& file, const Step& outcome, const Settings& settings) {
-  const bool converted = outcome.Is(Step::Outcome::kConverted);
-  if (!converted && file.targetCreated) DeleteFileForGood(file.targetLocal);
+  bool converted = outcome.Is(Step::Outcome::kConverted);
+  // Both codecs are done with their files before anything is renamed or removed.
   file.encoder.reset();
   file.decoder.reset();
-  if (converted && !settings.keepSourceOn) DeleteFileForGood(file.sourceLocal);
+  if (converted) {
+    switch (CommitPartialTarget(file.partialLocal, file.targetLocal, file.replaceExisting)) {
+      case CommitResult::kDone:
+        if (auto id = FileIdOf(file.targetLocal)) writtenIds_.insert(*id);
+        break;
+      case CommitResult::kTargetTaken:
+        ConversionReport::Add(file.source + u": the target " + file.target +
+                              u" appeared during the conversion; not replaced.");
+        converted = false;
+        break;
+      case CommitResult::kFailed:
+        ConversionReport::Add(file.target + u": write error.");
+        converted = false;
+        break;
+    }
+  }
+  if (!converted && file.targetCreated) DeleteFileForGood(file.partialLocal);
+  if (converted && !settings.keepSourceOn && !file.sourceEndedShort) {
+    DeleteFileForGood(file.sourceLocal);
+  }
 }
 
 ConversionJob::Step ConversionJob::Pump(CDecoder& decoder, CEncoder& encoder,
@@ -251,6 +317,7 @@ ConversionJob::Step ConversionJob::Pump(CDecoder& decoder, CEncoder& encoder,
     platform::ThreadCheckpoint();
     if (flags.stopRequested) {
       flags.shutdownPending = false;
+      cancelReported_ = true;
       return Step::Failed(source + u": conversion cancelled.");
     }
     const int32_t percent = decoder.Progress();

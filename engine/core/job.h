@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "engine/core/job_observer.h"
 #include "engine/core/source_list.h"
@@ -59,8 +61,17 @@ class ConversionJob {
   Step Pump(CDecoder& decoder, CEncoder& encoder, const std::u16string& source,
             const std::u16string& target, uint32_t start, uint32_t end, IJobObserver& observer);
   void FinishBatch(const Settings& settings, IJobObserver& observer);
+  // A report line when the target must not be written because it is a file of this batch.
+  std::u16string RefusedTarget(const FileWork& file) const;
 
   JobRequest request_;
+  // What a target of this batch must never replace: every source, and every target written
+  // earlier in the batch (device and inode, and the sources' paths for sources gone since).
+  using FileId = std::pair<uint64_t, uint64_t>;
+  std::set<FileId> sourceIds_;
+  std::set<std::string> sourcePaths_;
+  std::set<FileId> writtenIds_;
+  bool cancelReported_ = false;
 };
 
 }  // namespace velmo::engine

@@ -29,23 +29,24 @@ ReconvertAnswer& Answer() {
 
 }  // namespace
 
-bool ConfirmReconvert(const std::string& targetPath) {
+bool AskSkipExisting(const std::string& targetPath) {
   struct stat st {};
   if (lstat(targetPath.c_str(), &st) != 0) return false;  // nothing there: go on
 
   auto& answer = Answer();
-  bool skip = true;
-  {
-    std::lock_guard lock(answer.mutex);
-    if (!answer.asked) {
-      answer.skipAll = CurrentEngineUI().AskSkipAllExisting(kVersionLiteralW, kQuestion);
-      answer.asked = true;
-    }
-    skip = answer.skipAll;
+  std::lock_guard lock(answer.mutex);
+  if (!answer.asked) {
+    answer.skipAll = CurrentEngineUI().AskSkipAllExisting(kVersionLiteralW, kQuestion);
+    answer.asked = true;
   }
-  if (skip) return true;
+  return answer.skipAll;
+}
 
+bool ConfirmReconvert(const std::string& targetPath) {
+  if (AskSkipExisting(targetPath)) return true;
   // Reconvert: make the old target writable and remove it before the encoder creates it anew.
+  struct stat st {};
+  if (lstat(targetPath.c_str(), &st) != 0) return false;
   if (S_ISREG(st.st_mode)) chmod(targetPath.c_str(), (st.st_mode & 07777) | S_IWUSR);
   unlink(targetPath.c_str());
   return false;

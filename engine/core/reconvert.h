@@ -11,6 +11,11 @@ namespace velmo::engine {
 // writable and deleted when the user chose "Reconvert All".
 bool ConfirmReconvert(const std::string& targetPath);
 
+// The same question without removing anything: true when the target exists and must be
+// skipped, false when nothing is there or the user chose "Reconvert All" (the job then writes
+// the new target under a temporary name and lets it replace the old one only when complete).
+bool AskSkipExisting(const std::string& targetPath);
+
 // Forgets the remembered answer (tests only: the question is per process).
 void ResetReconvertAnswerForTests();
 

@@ -29,6 +29,10 @@ class CDecoder {
   // Bytes placed in `buffer` (at most `capacity`); 0 at the end of the stream; -1 on failure.
   virtual int32_t DoRead(void* buffer, uint32_t capacity) = 0;
   virtual int DoClose() = 0;
+  // Asked by the job once DoRead has returned 0, before Close: true when the stream ended
+  // before the length the source's own header declares (a file cut short). The job then
+  // reports the source and never deletes it. Formats that declare no length keep the default.
+  virtual bool DoEndedShort() const { return false; }
 
   // Closes first when open; reports "Error opening " + path when DoOpen fails; progress 0.
   int Open(const char* path);

@@ -134,6 +134,8 @@ std::optional<WaveLayout> ReadWaveLayout(const InputFile& file) {
       haveFmt = true;
     } else if (chunk.id == kDataId && !haveData) {
       layout.dataOffset = chunk.bodyOffset;
+      layout.dataCutShort =
+          chunk.size != kUnknownSize && chunk.bodyOffset + chunk.size > file.Size();
       const uint64_t fileEnd = std::min(file.Size(), walker.RiffEnd());
       const uint64_t held = fileEnd > chunk.bodyOffset ? fileEnd - chunk.bodyOffset : 0;
       if (chunk.size == kUnknownSize || chunk.size > held) {

@@ -86,6 +86,7 @@ struct WaveLayout {
   uint64_t dataOffset = 0;      // first byte of the first "data" chunk
   uint64_t dataSize = 0;        // its byte count, limited to what the file holds
   bool dataSizeLimited = false; // the stored size was unknown or ran past the end of the file
+  bool dataCutShort = false;    // a stored (known) size runs past the end of the file
 };
 
 // A record is 18 bytes and may carry at most 65535 extra bytes; more of a "fmt " body is never

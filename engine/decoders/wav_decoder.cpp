@@ -62,6 +62,7 @@ void CWAVDecoder::ReleaseAll() {
   recordUsable_ = false;
   dataSize_ = 0;
   delivered_ = 0;
+  dataCutShort_ = false;
 }
 
 int CWAVDecoder::DoOpen(const char* path) {
@@ -79,6 +80,7 @@ int CWAVDecoder::DoOpen(const char* path) {
     recordUsable_ = layout->fmtSize >= kMinFmtBytes &&
                     (record_[0].formatTag != kWaveFormatPcm || IsUsablePcm(record_[0]));
     dataSize_ = layout->dataSize;
+    dataCutShort_ = layout->dataCutShort;
   } catch (const std::bad_alloc&) {
     ReleaseAll();
     return -1;

@@ -26,6 +26,8 @@ class CWAVDecoder final : public CDecoder {
   tags::TagRecord* DoGetTagData() override;
   int32_t DoRead(void* buffer, uint32_t capacity) override;
   int DoClose() override;
+  // True when the "data" chunk's stored size runs past the end of the file.
+  bool DoEndedShort() const override { return dataCutShort_; }
 
   // The size of the data delivered in all (the stored size, or what the file holds).
   uint64_t DataSize() const { return dataSize_; }
@@ -39,6 +41,7 @@ class CWAVDecoder final : public CDecoder {
   bool recordUsable_ = false;
   uint64_t dataSize_ = 0;
   uint64_t delivered_ = 0;
+  bool dataCutShort_ = false;
 };
 
 }  // namespace velmo::engine

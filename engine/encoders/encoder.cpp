@@ -9,9 +9,10 @@
 
 namespace velmo::engine {
 
-int CEncoder::Open(const char* path) {
+int CEncoder::Open(const char* path, const char* reportedPath) {
   if (open_) Close();
-  const std::string shown = path != nullptr ? path : "";
+  const char* named = reportedPath != nullptr ? reportedPath : path;
+  const std::string shown = named != nullptr ? named : "";
   const int r = path != nullptr ? DoOpen(path) : kCodecFailed;
   if (r == kCodecFailed) {
     ConversionReport::AddLocal("Error opening " + shown);

@@ -33,7 +33,9 @@ class CEncoder {
   virtual int DoClose() = 0;
 
   // Closes first when open; reports "Error opening " + path (-1) or "Skipped " + path (-2).
-  int Open(const char* path);
+  // `reportedPath`, when given, is the name the report uses instead of `path` (the job opens
+  // encoders on a temporary name and reports the real one).
+  int Open(const char* path, const char* reportedPath = nullptr);
   // -1 for no record or a closed encoder; fills an empty `encoder` field with the version.
   int SetTagData(tags::TagRecord* tags);
   // 0 when not open; otherwise the result of DoClose.

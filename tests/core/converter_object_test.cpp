@@ -1,6 +1,7 @@
 // The converter component's methods: refusals with their codes and texts, the custom values
 // accepted per format, the states, the settings read at creation and by Convert.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "common/format_code.h"
 #include "engine/core/converter_object.h"
@@ -379,6 +380,84 @@ TEST_F(ConverterObjectTest, ErrorInfoAndEventSinks) {
   EXPECT_EQ(point->Unadvise(cookie), com::S_OK);
   EXPECT_EQ(sink.refs, 1);
   EXPECT_EQ(sink.invoked, 0);
+}
+
+// A stand-in shutdown program in AppPath that leaves a mark when started.
+std::string InstallShutdownStandIn(const ScratchDir& dir) {
+  const std::string mark = dir.str("started");
+  const std::string program = dir.str("VelmoShutdown");
+  {
+    std::ofstream script(program);
+    script << "#!/bin/sh\ntouch '" << mark << "'\n";
+  }
+  chmod(program.c_str(), 0755);
+  auto machine = reg::Key::Create(reg::Hive::LocalMachine, settings::kConverterKey);
+  if (machine) machine->WriteText(settings::kAppPath, dir.str());
+  return mark;
+}
+
+TEST_F(ConverterObjectTest, ShutdownWhenDoneStartsTheProgramAfterACleanBatch) {
+  const std::string mark = InstallShutdownStandIn(dir);
+  testing::SetUserNumber(settings::kShutdownWhenDone, 1);
+  testing::SetUserNumber(settings::kBeepOn, 0);
+  testing::SetUserNumber(settings::kTargetDirOn, 1);
+  testing::SetUserText(settings::kTargetDir, dir.str("out"));
+  testing::WriteSineWav(dir.str("in/a.wav"), 1000);
+  auto converter = NewConverter();
+  ASSERT_EQ(converter->Init(kFormatFlac), com::S_OK);
+  ASSERT_EQ(Add(*converter.get(), dir.str("in")), com::S_OK);
+  converter->Convert();
+  EXPECT_TRUE(scripted.ui.messages.empty());
+  ASSERT_TRUE(testing::fs::exists(dir.path() / "out/a.flac"));
+  converter->Shutdown();
+  for (int i = 0; i < 50 && !testing::fs::exists(mark); ++i) usleep(100 * 1000);
+  EXPECT_TRUE(testing::fs::exists(mark));
+  engine::Flags().shutdownPending = false;
+}
+
+// Ctrl+C, SIGTERM and SIGHUP stop a batch like Cancel, whenever they come: during the search
+// or in the middle of a file. Nothing is deleted, no shutdown follows, the process lives on
+// and the signals' dispositions are as before afterwards.
+TEST_F(ConverterObjectTest, TerminationSignalsCancelTheBatch) {
+  const std::string mark = InstallShutdownStandIn(dir);
+  testing::SetUserNumber(settings::kShutdownWhenDone, 1);
+  testing::SetUserNumber(settings::kBeepOn, 0);
+  testing::SetUserNumber(settings::kKeepSourceOn, 0);
+  testing::SetUserNumber(settings::kTargetDirOn, 1);
+  testing::SetUserText(settings::kTargetDir, dir.str("out"));
+  testing::WriteSineWav(dir.str("in/a-big.wav"), 44100 * 20);
+  testing::WriteSineWav(dir.str("in/b.wav"), 1000);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (bool duringSearch : {true, false}) {
+      SCOPED_TRACE(std::to_string(sig) + (duringSearch ? " during the search" : " mid-file"));
+      scripted.ui.messages.clear();
+      scripted.ui.afterSearch = nullptr;
+      scripted.ui.onProgress = nullptr;
+      if (duringSearch) {
+        scripted.ui.afterSearch = [sig] { raise(sig); };
+      } else {
+        scripted.ui.onProgress = [sig](engine::IBatch&, uint32_t percent) {
+          if (percent >= 10) raise(sig);
+        };
+      }
+      auto converter = NewConverter();
+      ASSERT_EQ(converter->Init(kFormatFlac), com::S_OK);
+      ASSERT_EQ(Add(*converter.get(), dir.str("in")), com::S_OK);
+      converter->Convert();
+      ASSERT_EQ(scripted.ui.messages.size(), 1u);
+      EXPECT_EQ(scripted.ui.messages[0].text, dir.wide("in/a-big.wav") + u": conversion cancelled.\n");
+      EXPECT_TRUE(testing::fs::exists(dir.path() / "in/a-big.wav"));
+      EXPECT_TRUE(testing::fs::exists(dir.path() / "in/b.wav"));
+      EXPECT_FALSE(testing::fs::exists(dir.path() / "out") &&
+                   !testing::fs::is_empty(dir.path() / "out"));
+      converter->Shutdown();
+      struct sigaction now {};
+      sigaction(sig, nullptr, &now);
+      EXPECT_EQ(now.sa_handler, SIG_DFL);
+    }
+  }
+  usleep(300 * 1000);
+  EXPECT_FALSE(testing::fs::exists(mark)) << "a cancelled batch never shuts the computer down";
 }
 
 }  // namespace

@@ -276,5 +276,170 @@ TEST_F(JobTest, LimitedBatchesFinishAndCancelWhileHeld) {
   EXPECT_FALSE(fs::exists(dir.path() / "out/big.wav"));
 }
 
+
+// ---- Files of one batch never replace each other ---------------------------------------------
+
+namespace batch_files {
+
+// The files of a folder (names only), sorted.
+std::vector<std::string> Listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool IsPartialName(const std::string& name) {
+  return name.size() > 1 && name[0] == '.' && name.find(".velmo-partial-") != std::string::npos;
+}
+
+}  // namespace batch_files
+
+TEST_F(JobTest, SourcesOfOneBatchNeverOverwriteEachOthersTargets) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> sources;  // relative to the scratch folder, all WAV data
+    uint32_t target;
+    std::string targetDir;             // "" = next to the sources
+    std::string written;               // the one target that is written, from sources[0]
+    std::vector<std::u16string> (*report)(const ScratchDir&);
+  };
+  const Case cases[] = {
+      {"same name in two folders", {"a/song.wav", "b/song.wav"}, kFormatWav, "out", "out/song.wav",
+       [](const ScratchDir& d) {
+         return std::vector<std::u16string>{d.wide("b/song.wav") + u": the target " +
+                                            d.wide("out/song.wav") +
+                                            u" was written from another source of this batch; not converted."};
+       }},
+      {"two extensions, one stem", {"song.riff", "song.wav"}, kFormatFlac, "", "song.flac",
+       [](const ScratchDir& d) {
+         return std::vector<std::u16string>{d.wide("song.wav") + u": the target " + d.wide("song.flac") +
+                                            u" was written from another source of this batch; not converted."};
+       }},
+  };
+  testing::SetUserNumber(settings::kKeepSourceOn, 0);
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    ScratchDir d;
+    engine::ResetReconvertAnswerForTests();
+    scripted.ui.skipAllExisting = false;  // "Reconvert All" must not make them replace each other
+    testing::SetUserNumber(settings::kTargetDirOn, tc.targetDir.empty() ? 0 : 1);
+    testing::SetUserText(settings::kTargetDir, tc.targetDir.empty() ? "" : d.str(tc.targetDir));
+    SourceList sources;
+    std::vector<std::vector<uint8_t>> contents;
+    const auto firstPcm = testing::SinePcm16(500);
+    for (size_t i = 0; i < tc.sources.size(); ++i) {
+      contents.push_back(testing::MakeWave(1, 2, 44100, 16, testing::SinePcm16(500 + 100 * static_cast<uint32_t>(i))));
+      testing::WriteBytes(d.str(tc.sources[i]), contents.back());
+      sources[d.wide(tc.sources[i])] = kFormatWav;
+    }
+    RunBatch(sources, tc.target);
+    EXPECT_EQ(Report(), tc.report(d));
+    EXPECT_FALSE(fs::exists(d.path() / tc.sources[0])) << "the converted source is deleted";
+    EXPECT_EQ(testing::ReadBytes(d.str(tc.sources[1])), contents[1]) << "the later source is kept";
+    if (tc.target == kFormatWav) {
+      // The written target is the first source's audio behind a 46-byte header.
+      const auto written = testing::ReadBytes(d.str(tc.written));
+      ASSERT_EQ(written.size(), 46 + firstPcm.size());
+      EXPECT_TRUE(std::equal(firstPcm.begin(), firstPcm.end(), written.begin() + 46))
+          << "the first target stays";
+    } else {
+      EXPECT_TRUE(fs::exists(d.path() / tc.written));
+    }
+  }
+}
+
+TEST_F(JobTest, TargetThatIsAnotherSourceOfTheBatchIsNeverWritten) {
+  // The target folder holds sources of the batch too (reconverting into the sources' folder).
+  testing::SetUserNumber(settings::kKeepSourceOn, 0);
+  testing::SetUserNumber(settings::kTargetDirOn, 1);
+  testing::SetUserText(settings::kTargetDir, dir.str("out"));
+  scripted.ui.skipAllExisting = false;
+  const auto inside = testing::MakeWave(1, 2, 44100, 16, testing::SinePcm16(300));
+  const auto outside = testing::MakeWave(1, 2, 44100, 16, testing::SinePcm16(700));
+  testing::WriteBytes(dir.str("out/x.wav"), inside);
+  testing::WriteBytes(dir.str("in/x.wav"), outside);
+  RunBatch({{dir.wide("in/x.wav"), kFormatWav}, {dir.wide("out/x.wav"), kFormatWav}}, kFormatWav);
+  const auto report = Report();
+  ASSERT_EQ(report.size(), 2u);
+  EXPECT_EQ(report[0], dir.wide("in/x.wav") + u": the target " + dir.wide("out/x.wav") +
+                           u" is another source of this batch; not converted.");
+  EXPECT_TRUE(report[1].starts_with(dir.wide("out/x.wav") + u": the target would replace"));
+  EXPECT_EQ(testing::ReadBytes(dir.str("out/x.wav")), inside);
+  EXPECT_EQ(testing::ReadBytes(dir.str("in/x.wav")), outside);
+}
+
+TEST_F(JobTest, SourceShorterThanItsHeaderIsReportedAndKept) {
+  testing::SetUserNumber(settings::kKeepSourceOn, 0);
+  testing::SetUserNumber(settings::kTargetDirOn, 1);
+  testing::SetUserText(settings::kTargetDir, dir.str("out"));
+  auto cut = testing::MakeWave(1, 2, 44100, 16, testing::SinePcm16(10000));
+  cut.resize(1000);  // the header still declares 40,000 bytes of data
+  testing::WriteBytes(dir.str("cut.wav"), cut);
+  testing::WriteSineWav(dir.str("whole.wav"), 1000);
+  RunBatch({{dir.wide("cut.wav"), kFormatWav}, {dir.wide("whole.wav"), kFormatWav}}, kFormatWav);
+  EXPECT_EQ(Report(), std::vector<std::u16string>{
+                          dir.wide("cut.wav") + u": the source is shorter than its header says."});
+  EXPECT_EQ(testing::ReadBytes(dir.str("cut.wav")), cut) << "a cut-off source is never deleted";
+  EXPECT_FALSE(fs::exists(dir.path() / "whole.wav"));
+  // What the cut file holds is converted: its whole frames, behind the target's own header.
+  EXPECT_EQ(fs::file_size(dir.path() / "out/cut.wav"), 46u + (1000u - 44u) / 4u * 4u);
+}
+
+TEST_F(JobTest, TargetsAreWrittenUnderATemporaryNameUntilComplete) {
+  using batch_files::IsPartialName;
+  using batch_files::Listing;
+  testing::SetUserNumber(settings::kTargetDirOn, 1);
+  testing::SetUserText(settings::kTargetDir, dir.str("out"));
+  scripted.ui.skipAllExisting = false;
+  // An old target and a leftover of an interrupted run: neither counts as converted, and the
+  // old target stays whole until the new one replaces it.
+  testing::WriteBytes(dir.str("out/old.wav"), {'o', 'l', 'd'});
+  testing::WriteBytes(dir.str("out/.new.velmo-partial-Ab3dE9.wav"), {'c', 'u', 't'});
+  testing::WriteSineWav(dir.str("new.wav"), 44100 * 4);
+  testing::WriteSineWav(dir.str("old.wav"), 44100 * 4);
+  std::vector<std::vector<std::string>> seen;
+  scripted.ui.onProgress = [&](engine::IBatch&, uint32_t percent) {
+    if (percent > 0 && percent < 100) seen.push_back(Listing(dir.path() / "out"));
+  };
+  RunBatch({{dir.wide("new.wav"), kFormatWav}, {dir.wide("old.wav"), kFormatWav}}, kFormatWav);
+  EXPECT_TRUE(Report().empty());
+  EXPECT_EQ(scripted.ui.questions, 1) << "asked for old.wav only";
+  ASSERT_FALSE(seen.empty());
+  for (const auto& listing : seen) {
+    // Mid-file: the real name of the file being written is absent, or still the old target.
+    int partial = 0;
+    for (const auto& name : listing) {
+      if (IsPartialName(name) && name != ".new.velmo-partial-Ab3dE9.wav") ++partial;
+    }
+    EXPECT_EQ(partial, 1);
+    if (std::find(listing.begin(), listing.end(), "new.wav") == listing.end()) continue;
+    EXPECT_NE(std::find(listing.begin(), listing.end(), "old.wav"), listing.end())
+        << "the old target stays until the new one is complete";
+  }
+  EXPECT_GT(fs::file_size(dir.path() / "out/old.wav"), 1000u);
+  EXPECT_EQ(Listing(dir.path() / "out"),
+            (std::vector<std::string>{".new.velmo-partial-Ab3dE9.wav", "new.wav", "old.wav"}));
+}
+
+TEST_F(JobTest, FailedAndCancelledFilesLeaveNoTemporaryFile) {
+  testing::SetUserNumber(settings::kTargetDirOn, 1);
+  testing::SetUserText(settings::kTargetDir, dir.str("out"));
+  // Format refused by the encoder, then a cancel in the middle of a large file.
+  testing::WriteBytes(dir.str("a-odd.wav"), testing::MakeWave(0x55, 2, 44100, 16, testing::SinePcm16(100)));
+  testing::WriteSineWav(dir.str("b-big.wav"), 44100 * 20);
+  scripted.ui.onProgress = [](engine::IBatch& batch, uint32_t percent) {
+    if (percent >= 10) batch.Cancel();
+  };
+  RunBatch({{dir.wide("a-odd.wav"), kFormatWav}, {dir.wide("b-big.wav"), kFormatWav}}, kFormatFlac);
+  const auto report = Report();
+  ASSERT_EQ(report.size(), 2u);
+  EXPECT_EQ(report[1], dir.wide("b-big.wav") + u": conversion cancelled.");
+  EXPECT_TRUE(batch_files::Listing(dir.path() / "out").empty());
+}
+
 }  // namespace
 }  // namespace velmo

@@ -129,6 +129,8 @@ class ScriptedUI final : public engine::IEngineUI {
   // Called on the job thread with every progress report; may cancel or pause the batch.
   std::function<void(engine::IBatch&, uint32_t filePercent)> onProgress;
   std::function<void(engine::FilterState&)> editFilter;
+  // Called on the searching thread once the search has run (a user's Ctrl+C, say).
+  std::function<void()> afterSearch;
 
   // Record
   int searches = 0;
@@ -143,6 +145,7 @@ class ScriptedUI final : public engine::IEngineUI {
   void RunSearch(const std::function<void()>& search) override {
     ++searches;
     search();
+    if (afterSearch) afterSearch();
   }
 
   bool RunQualityPage(uint32_t, engine::QualityChoice& choice,
