@@ -152,7 +152,7 @@ struct ConversionJob::FileWork {
   std::string partialLocal;
   bool targetCreated = false;     // the encoder opened: a failure removes partialLocal
   bool replaceExisting = false;   // the user chose to reconvert the file now at targetLocal
-  bool sourceEndedShort = false;  // the source held less than its header said: it stays
+  bool keepSource = false;  // converted, yet the source stays (cut short, or target not safe)
 };
 
 void ConversionJob::ConvertOne(const std::u16string& source, uint32_t sourceFormat,
@@ -256,7 +256,7 @@ ConversionJob::Step ConversionJob::Transfer(FileWork& file, uint32_t start, uint
   Step pumped = Pump(*file.decoder, *file.encoder, file.source, file.target, start, end, observer);
   if (pumped.Is(Step::Outcome::kConverted) && file.decoder->DoEndedShort()) {
     // What the file holds is converted, but the source is kept and the user told.
-    file.sourceEndedShort = true;
+    file.keepSource = true;
     ConversionReport::Add(file.source + u": the source is shorter than its header says.");
   }
   return pumped;
@@ -280,6 +280,12 @@ void ConversionJob::Settle(FileWork& file, const Step& outcome, const Settings& 
       case CommitResult::kDone:
         if (auto id = FileIdOf(file.targetLocal)) writtenIds_.insert(*id);
         break;
+      case CommitResult::kUnflushed:
+        // The target is complete, but a power loss could still lose its name: keep the source.
+        if (auto id = FileIdOf(file.targetLocal)) writtenIds_.insert(*id);
+        file.keepSource = true;
+        ConversionReport::Add(file.target + u": write error.");
+        break;
       case CommitResult::kTargetTaken:
         ConversionReport::Add(file.source + u": the target " + file.target +
                               u" appeared during the conversion; not replaced.");
@@ -292,7 +298,7 @@ void ConversionJob::Settle(FileWork& file, const Step& outcome, const Settings& 
     }
   }
   if (!converted && file.targetCreated) DeleteFileForGood(file.partialLocal);
-  if (converted && !settings.keepSourceOn && !file.sourceEndedShort) {
+  if (converted && !settings.keepSourceOn && !file.keepSource) {
     DeleteFileForGood(file.sourceLocal);
   }
 }

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/file_util.h"
+
 namespace velmo::engine {
 namespace {
 
@@ -49,18 +51,10 @@ std::string_view CutUtf8(std::string_view text, size_t limit) {
   return text.substr(0, end);
 }
 
-bool SyncPath(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync folders
-  ::close(fd);
-  return ok;
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+// Flushes a complete file to disk.
+bool FlushFile(const std::string& path) {
+  const auto fd = platform::FileDescriptor::Open(path, O_RDONLY | O_NOCTTY);
+  return fd.IsOpen() && platform::RetryOnInterrupt([&] { return ::fsync(fd.Get()); }) == 0;
 }
 
 // rename() that never replaces an existing file. File systems without RENAME_NOREPLACE get a
@@ -100,14 +94,15 @@ bool IsPartialTargetName(std::string_view fileName) {
 
 CommitResult CommitPartialTarget(const std::string& partialPath, const std::string& targetPath,
                                  bool replace) {
-  if (!SyncPath(partialPath, 0)) return CommitResult::kFailed;
+  if (!FlushFile(partialPath)) return CommitResult::kFailed;
   if (replace) {
     if (::rename(partialPath.c_str(), targetPath.c_str()) != 0) return CommitResult::kFailed;
   } else if (RenameNoReplace(partialPath, targetPath) != 0) {
     return errno == EEXIST ? CommitResult::kTargetTaken : CommitResult::kFailed;
   }
   // The new name must be on disk before a source may be deleted on the strength of it.
-  SyncPath(FolderOf(targetPath), O_DIRECTORY);
+  const std::string folder = platform::FolderOf(targetPath);
+  if (!platform::FlushFolder(folder.empty() ? "." : folder)) return CommitResult::kUnflushed;
   return CommitResult::kDone;
 }
 

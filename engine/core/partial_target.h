@@ -19,6 +19,7 @@ bool IsPartialTargetName(std::string_view fileName);
 
 enum class CommitResult {
   kDone,        // the target now has its real name and is on disk
+  kUnflushed,   // the target has its real name, but its folder could not be flushed
   kTargetTaken, // something appeared at the real name meanwhile; nothing was replaced
   kFailed,      // flushing or renaming failed
 };

@@ -54,6 +54,11 @@ int32_t CMP3Decoder::DoRead(void* buffer, uint32_t capacity) {
   return n;
 }
 
+bool CMP3Decoder::DoEndedShort() const {
+  return reader_ && reader_->DeclaredFrames() != 0 &&
+         reader_->DecodedFrames() < reader_->DeclaredFrames();
+}
+
 int CMP3Decoder::DoClose() {
   reader_.reset();  // ends the library's work on its state
   file_.Close();

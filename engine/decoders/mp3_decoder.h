@@ -23,6 +23,8 @@ class CMP3Decoder final : public CDecoder {
   tags::TagRecord* DoGetTagData() override;
   int32_t DoRead(void* buffer, uint32_t capacity) override;
   int DoClose() override;
+  // True when fewer frames were decoded than the stream's "Xing" header declares.
+  bool DoEndedShort() const override;
 
  private:
   Mp3FileSource file_;

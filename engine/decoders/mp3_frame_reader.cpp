@@ -23,12 +23,28 @@ int32_t StateInt(const uint64_t* state, size_t offset) {
   return v;
 }
 
+// Where a "Xing" header starts in a first frame, by its MPEG version and channel mode.
+size_t XingOffset(const uint8_t (&b)[48]) {
+  const bool mpeg1 = (b[1] & 0x08) != 0;
+  const bool mono = (b[3] >> 6) == 3;
+  return mpeg1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
+}
+
+uint32_t LoadBe32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
 }  // namespace
+
+uint32_t XingFrameCount(const uint8_t (&b)[48]) {
+  const size_t at = XingOffset(b);
+  if (std::memcmp(b + at, "Xing", 4) != 0 || at + 12 > sizeof b) return 0;
+  return (LoadBe32(b + at + 4) & 1u) != 0 ? LoadBe32(b + at + 8) : 0;
+}
 
 uint32_t XingFrameLength(const uint8_t (&b)[48]) {
   const bool mpeg1 = (b[1] & 0x08) != 0;
-  const bool mono = (b[3] >> 6) == 3;
-  const size_t at = mpeg1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
+  const size_t at = XingOffset(b);
   if (std::memcmp(b + at, "Xing", 4) != 0) return 0;
   const unsigned bitrateIndex = b[2] >> 4;
   const unsigned rateIndex = (b[2] >> 2) & 3;
@@ -103,7 +119,10 @@ bool Mp3FrameReader::Probe(Mp3StreamInfo& info) {
   uint8_t input[4];
   int inputLength = 4;
   const uint32_t xingLength = XingFrameLength(w);
+  declaredFrames_ = 0;
+  decodedFrames_ = 0;
   if (xingLength >= sizeof w) {
+    declaredFrames_ = XingFrameCount(w);
     if (!source_.Skip(xingLength - sizeof w)) return fail();
     uint8_t s[2] = {0, 0};
     while (!IsMp3FrameSync(s[0], s[1])) {
@@ -149,6 +168,7 @@ Mp3FrameReader::Step Mp3FrameReader::NextFrame(uint8_t* out, uint32_t capacity,
   for (;;) {
     if (r == kMp3DecError) return Step::Error;
     if (r == kMp3DecFrame && got > 0) {
+      ++decodedFrames_;
       produced = static_cast<uint32_t>(std::min<int>(got, static_cast<int>(capacity)));
       return Step::Frame;
     }

@@ -40,6 +40,9 @@ constexpr bool IsMp3FrameSync(uint8_t first, uint8_t second) {
 // place the MPEG version and channel mode give; 0 when they do not, or when the header's bit
 // rate or sampling index is not a valid one.
 uint32_t XingFrameLength(const uint8_t (&frame)[48]);
+// The number of audio frames the "Xing" header of a first frame declares (its frames flag),
+// or 0 when the frame carries none.
+uint32_t XingFrameCount(const uint8_t (&frame)[48]);
 
 class Mp3FrameReader {
  public:
@@ -62,6 +65,10 @@ class Mp3FrameReader {
   // Percent of the source consumed.
   int32_t Progress() const;
 
+  // Frames decoded so far, and the count the stream's "Xing" header declares (0 for none).
+  uint32_t DecodedFrames() const { return decodedFrames_; }
+  uint32_t DeclaredFrames() const { return declaredFrames_; }
+
   // Ends the library's work on the state block (also done by the destructor).
   void Finish();
 
@@ -75,6 +82,8 @@ class Mp3FrameReader {
   std::unique_ptr<uint64_t[]> state_;  // kMp3DecStateBytes, 8-byte aligned
   bool started_ = false;
   uint32_t discard_ = 0;
+  uint32_t declaredFrames_ = 0;
+  uint32_t decodedFrames_ = 0;
   std::unique_ptr<uint8_t[]> scratch_;  // the discard phase's temporary buffer
 };
 

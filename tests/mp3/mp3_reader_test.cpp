@@ -8,6 +8,7 @@
 
 #include "common/format_code.h"
 #include "engine/core/engine_state.h"
+#include "engine/decoders/decoder.h"
 #include "engine/decoders/mp3_frame_reader.h"
 #include "tests/mp3/mp3_pump.h"
 #include "tests/mp3/mp3_test_support.h"
@@ -288,6 +289,41 @@ TEST(Mp3BadInput, ReportsOrEndsCleanly) {
   ConversionReport::Clear();
   EXPECT_EQ(DecodeFile(kFormatMp3, Fixture("broken_empty_0bytes.mp3")).open, -1);
   EXPECT_EQ(ConversionReport::Count(), 1u);
+}
+
+// A stream that ends before the frame count of its Xing header is told apart from a whole one;
+// a stream without a declared count never is.
+TEST(Mp3Truncation, ShortOfTheXingFrameCount) {
+  const auto xing = ReadFile(std::string(VELMO_FIXTURES_DIR) + "/mp3_xing_vbr_notags.mp3");
+  const auto made = MadeMp3();  // the writer's own stream carries a Xing frame count too
+  const auto cbr = ReadFile(std::string(VELMO_FIXTURES_DIR) + "/mp3_id3v23_id3v11.mp3");
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool endedShort;
+  };
+  const Case cases[] = {
+      {"whole Xing stream", xing, false},
+      {"Xing stream cut to two thirds", {xing.begin(), xing.begin() + xing.size() * 2 / 3}, true},
+      {"Xing stream cut by 200 bytes", {xing.begin(), xing.end() - 200}, true},
+      {"written stream cut in half", {made.begin(), made.begin() + made.size() / 2}, true},
+      {"whole written stream", made, false},
+      {"stream without Xing, cut", {cbr.begin(), cbr.begin() + cbr.size() / 2}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = TempDir() + "short.mp3";
+    WriteFile(path, c.bytes);
+    auto decoder = velmo::engine::CreateDecoder(kFormatMp3);
+    ASSERT_TRUE(decoder);
+    ASSERT_EQ(decoder->Open(path.c_str()), 0);
+    std::vector<uint8_t> buf(65536);
+    int32_t n = 0;
+    while ((n = decoder->DoRead(buf.data(), uint32_t(buf.size()))) > 0) {
+    }
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(decoder->DoEndedShort(), c.endedShort);
+  }
 }
 
 TEST(Mp3BadInput, MissingFileFailsToOpen) {
