@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/format_code.h"
+#include "engine/core/partial_target.h"
 #include "engine/core/pcm_format.h"
 #include "engine/decoders/riff_reader.h"
 #include "platform/text.h"
@@ -106,6 +107,8 @@ void SourceCollector::AddFolderGuarded(const std::u16string& folder,
   while (dirent* entry = readdir(dir.get())) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
+    // A partial target of an interrupted conversion is neither a source nor a folder.
+    if (IsPartialTargetName(name)) continue;
     // A name that is not valid UTF-8 keeps a replacement character, so it is reported as a
     // file that cannot be opened rather than dropped silently.
     const std::u16string full = base + text::Utf8ToUtf16Lossy(name);

@@ -58,12 +58,15 @@ TEST(SourceCollection, WhatIsLeftOutAndWhatIsTaken) {
   testing::WriteBytes(dir.str("in/LOUD.MP3"), {1});
   testing::WriteBytes(dir.str("in/notes.txt"), {1});
   testing::WriteBytes(dir.str("in/pcm.wav"), testing::MakeWave(1, 1, 8000, 8, Pcm(8)));
+  // What an interrupted conversion left behind is no source.
+  testing::WriteBytes(dir.str("in/.pcm.velmo-partial-x1Y2z3.wav"), testing::MakeWave(1, 1, 8000, 8, Pcm(8)));
 
   SourceList list;
   SourceCollector collector(list, kFormatMp3, false);
   collector.Collect({dir.wide("in"), dir.wide("in/song.dat")});
   // MP3 sources (by name or by content) are already MP3; float WAV is not convertible; a file
-  // of another extension counts only when handed over directly; ".wav" alone is no name.
+  // of another extension counts only when handed over directly; ".wav" alone is no name; a
+  // partial target is skipped.
   const std::vector<std::u16string> expected = {dir.wide("in/pcm.wav"), dir.wide("in/song.dat")};
   EXPECT_EQ(Keys(list), expected);
 
