@@ -1,5 +1,6 @@
 // The terminal front end as a user runs it: options, exit statuses, report lines, odd paths.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +23,8 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Result RunCli(const std::vector<std::string>& args, const ScratchDir& dir) {
+// Starts velmo-convert with its output in files of `dir` and no terminal on its input.
+pid_t StartCli(const std::vector<std::string>& args, const ScratchDir& dir) {
   const std::string program = std::string(std::getenv("VELMO_BIN_DIR")) + "/velmo-convert";
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -41,9 +43,18 @@ Result RunCli(const std::vector<std::string>& args, const ScratchDir& dir) {
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+Result FinishCli(pid_t pid, const ScratchDir& dir) {
   int status = 0;
   waitpid(pid, &status, 0);
-  return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+  return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir.str("stdout.txt")),
+                Slurp(dir.str("stderr.txt"))};
+}
+
+Result RunCli(const std::vector<std::string>& args, const ScratchDir& dir) {
+  return FinishCli(StartCli(args, dir), dir);
 }
 
 class VelmoConvertTest : public ::testing::Test {
@@ -134,6 +145,33 @@ TEST_F(VelmoConvertTest, ProblemsExitWithOne) {
                            dir);
   // A RIFF file without a WAVE form is not even a source; the good one converts.
   EXPECT_EQ(mixed.status, 0) << mixed.err;
+}
+
+// SIGTERM and SIGHUP (a closed terminal, a service stop) cancel like Ctrl+C: the file being
+// written is removed, the source stays, the exit status says not everything converted.
+TEST_F(VelmoConvertTest, TerminationSignalsCancelCleanly) {
+  testing::SetUserNumber(settings::kKeepSourceOn, 0);
+  testing::WriteSineWav(dir.str("long.wav"), 44100 * 120);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    const pid_t pid = StartCli({"--to", "flac", dir.str("long.wav")}, dir);
+    // The signal comes as soon as the target is being written.
+    bool writing = false;
+    for (int i = 0; i < 5000 && !writing; ++i) {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(dir.path() / "out", ec)) {
+        if (entry.path().filename().string().find(".velmo-partial-") != std::string::npos) writing = true;
+      }
+      if (!writing) usleep(1000);
+    }
+    EXPECT_TRUE(writing);
+    kill(pid, sig);
+    const Result r = FinishCli(pid, dir);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(dir.str("long.wav") + ": conversion cancelled."), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(dir.path() / "long.wav"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
+  }
 }
 
 }  // namespace
