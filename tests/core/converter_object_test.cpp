@@ -237,8 +237,8 @@ TEST_F(ConverterObjectTest, ConvertChoosesTheMp3Library) {
   }
 }
 
-TEST_F(ConverterObjectTest, ShutdownStartsTheShutdownProgramOnlyWhenPending) {
-  // AppPath points at a folder with a stand-in shutdown program that leaves a mark.
+// A stand-in shutdown program in AppPath that leaves a mark when started.
+std::string InstallShutdownStandIn(const ScratchDir& dir) {
   const std::string mark = dir.str("started");
   const std::string program = dir.str("VelmoShutdown");
   {
@@ -247,8 +247,12 @@ TEST_F(ConverterObjectTest, ShutdownStartsTheShutdownProgramOnlyWhenPending) {
   }
   chmod(program.c_str(), 0755);
   auto machine = reg::Key::Create(reg::Hive::LocalMachine, settings::kConverterKey);
-  ASSERT_TRUE(machine);
-  ASSERT_TRUE(machine->WriteText(settings::kAppPath, dir.str()));  // no trailing slash on purpose
+  EXPECT_TRUE(machine && machine->WriteText(settings::kAppPath, dir.str()));  // no trailing slash on purpose
+  return mark;
+}
+
+TEST_F(ConverterObjectTest, ShutdownStartsTheShutdownProgramOnlyWhenPending) {
+  const std::string mark = InstallShutdownStandIn(dir);
 
   auto converter = NewConverter();
   engine::Flags().shutdownPending = false;
@@ -380,20 +384,6 @@ TEST_F(ConverterObjectTest, ErrorInfoAndEventSinks) {
   EXPECT_EQ(point->Unadvise(cookie), com::S_OK);
   EXPECT_EQ(sink.refs, 1);
   EXPECT_EQ(sink.invoked, 0);
-}
-
-// A stand-in shutdown program in AppPath that leaves a mark when started.
-std::string InstallShutdownStandIn(const ScratchDir& dir) {
-  const std::string mark = dir.str("started");
-  const std::string program = dir.str("VelmoShutdown");
-  {
-    std::ofstream script(program);
-    script << "#!/bin/sh\ntouch '" << mark << "'\n";
-  }
-  chmod(program.c_str(), 0755);
-  auto machine = reg::Key::Create(reg::Hive::LocalMachine, settings::kConverterKey);
-  if (machine) machine->WriteText(settings::kAppPath, dir.str());
-  return mark;
 }
 
 TEST_F(ConverterObjectTest, ShutdownWhenDoneStartsTheProgramAfterACleanBatch) {
