@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "common/format_code.h"
+#include "common/format_table.h"
 #include "engine/core/pcm_format.h"
 #include "engine/encoders/encoder.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -47,8 +48,7 @@ std::vector<int16_t> Render(const std::vector<double>& notes) {
 bool WriteTrack(const std::filesystem::path& folder, const Track& track, uint32_t format,
                 int number) {
   const std::string path =
-      (folder / (std::string(track.file) + std::string(FormatName(format) == "flac" ? ".flac" : ".wav")))
-          .string();
+      (folder / (std::string(track.file) + text::Utf16ToUtf8Lossy(FormatExtension(format)))).string();
   auto encoder = engine::CreateEncoder(format);
   if (!encoder || encoder->Open(path.c_str()) != 0) return false;
   const engine::PcmFormat pcmFormat = engine::MakePcmFormat(2, kRate, 16);

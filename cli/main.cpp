@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/format_code.h"
+#include "common/format_table.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/reconvert.h"
 #include "engine/core/velmo_converter.h"
@@ -80,16 +80,16 @@ int Parse(int argc, char** argv, Options& options) {
       std::fputs(kUsage, stdout);
       return kExitAllConverted;
     } else if (arg == "--formats") {
-      for (uint32_t code = kFormatWav; code <= kFormatFlac; ++code) {
-        if (engine::CreateEncoder(code)) std::printf("%s\n", std::string(FormatName(code)).c_str());
+      for (const FormatFacts& format : kFormats) {
+        if (engine::CreateEncoder(format.code)) {
+          std::printf("%s\n", std::string(format.name).c_str());
+        }
       }
       return kExitAllConverted;
     } else if (arg == "--to") {
       auto v = value("--to");
       if (!v) return UsageError("--to needs a format");
-      for (uint32_t code = kFormatWav; code <= kFormatFlac; ++code) {
-        if (*v == FormatName(code)) options.target = code;
-      }
+      if (const FormatFacts* format = FindFormatByName(*v)) options.target = format->code;
       if (options.target == 0) return UsageError("unknown format '" + *v + "'");
     } else if (arg == "--quality") {
       auto v = value("--quality");

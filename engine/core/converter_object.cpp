@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "common/format_code.h"
+#include "common/format_table.h"
 #include "common/settings_keys.h"
 #include "common/version.h"
 #include "engine/core/batch_runner.h"

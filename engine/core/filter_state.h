@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/format_table.h"
+
 namespace velmo::engine {
 
 struct FilterEntry {
@@ -17,8 +19,8 @@ struct FilterEntry {
 
 struct FilterState {
   std::vector<FilterEntry> entries;
-  std::array<bool, 7> formatsPresent{};  // indexed by FormatCode
-  std::array<bool, 7> formatsTicked{};
+  std::array<bool, kFormatSlots> formatsPresent{};  // indexed by FormatCode
+  std::array<bool, kFormatSlots> formatsTicked{};
 };
 
 }  // namespace velmo::engine

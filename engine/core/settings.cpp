@@ -1,6 +1,6 @@
 #include "engine/core/settings.h"
 
-#include "common/format_code.h"
+#include "common/format_table.h"
 #include "common/settings_keys.h"
 #include "platform/locations.h"
 #include "platform/registry.h"
@@ -43,18 +43,20 @@ uint32_t SortByArtist() { return UserNumber(keys::kSortByArtist, 0); }
 uint32_t SortByAlbum() { return UserNumber(keys::kSortByAlbum, 0); }
 uint32_t ForceLameCBR() { return UserNumber(keys::kForceLameCBR, 0); }
 uint32_t ForceWma9CBR() { return UserNumber(keys::kForceWma9CBR, 0); }
-uint32_t TwkMP3() { return UserNumber(keys::kTwkMP3, 8); }
-uint32_t TwkWMA() { return UserNumber(keys::kTwkWMA, 15); }
-uint32_t TwkOGG() { return UserNumber(keys::kTwkOGG, 1); }
+uint32_t TwkMP3() { return StoredSliderPosition(kFormatMp3).value_or(0); }
+uint32_t TwkWMA() { return StoredSliderPosition(kFormatWma).value_or(0); }
+uint32_t TwkOGG() { return StoredSliderPosition(kFormatOgg).value_or(0); }
+
+std::optional<uint32_t> StoredSliderPosition(uint32_t formatCode) {
+  const FormatFacts* f = FindFormat(formatCode);
+  if (f == nullptr || f->positionKey == nullptr) return std::nullopt;
+  return UserNumber(f->positionKey, f->defaultPosition);
+}
 
 bool WriteTwk(uint32_t formatCode, uint32_t position) {
-  const char* name = nullptr;
-  switch (formatCode) {
-    case kFormatMp3: name = keys::kTwkMP3; break;
-    case kFormatWma: name = keys::kTwkWMA; break;
-    case kFormatOgg: name = keys::kTwkOGG; break;
-    default: return false;
-  }
+  const FormatFacts* f = FindFormat(formatCode);
+  if (f == nullptr || f->positionKey == nullptr) return false;
+  const char* name = f->positionKey;
   // The engine never creates the per-user key: only an existing key is written.
   auto key = reg::Key::Open(Hive::CurrentUser, keys::kConverterKey, reg::Access::ReadWrite);
   return key && key->WriteNumber(name, position);

@@ -22,7 +22,11 @@ uint32_t ForceWma9CBR();    // 0
 uint32_t TwkMP3();          // 8
 uint32_t TwkWMA();          // 15
 uint32_t TwkOGG();          // 1
-bool WriteTwk(uint32_t formatCode, uint32_t position);  // TwkMP3/TwkWMA/TwkOGG
+// The remembered slider position of a target whose table row names a settings value for it
+// (TwkMP3, TwkWMA, TwkOGG), with the row's default position when the value is absent;
+// nullopt for targets that always start at their default.
+std::optional<uint32_t> StoredSliderPosition(uint32_t formatCode);
+bool WriteTwk(uint32_t formatCode, uint32_t position);  // the value named above; false: none
 
 // Limiter level 0..3 when LimitCPUOn is non-zero and LimitCPU is 0..3; nullopt otherwise.
 std::optional<uint32_t> LimiterLevel();

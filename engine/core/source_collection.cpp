@@ -8,9 +8,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "common/format_code.h"
+#include "common/format_table.h"
 #include "engine/core/partial_target.h"
-#include "engine/core/pcm_format.h"
 #include "engine/decoders/riff_reader.h"
 #include "platform/text.h"
 
@@ -27,10 +26,10 @@ bool EndsWithExtension(std::u16string_view path, std::u16string_view extension) 
                     [](char16_t a, char16_t b) { return Lower(a) == Lower(b); });
 }
 
-// The extensions looked at inside folders.
+// The extensions looked at inside folders: those of every known format.
 bool HasAudioExtension(std::u16string_view name) {
-  for (auto ext : {u".wav", u".mp3", u".ogg", u".ape", u".flac", u".wma"}) {
-    if (EndsWithExtension(name, ext)) return true;
+  for (const FormatFacts& f : kFormats) {
+    if (EndsWithExtension(name, f.extension)) return true;
   }
   return false;
 }
@@ -42,17 +41,17 @@ struct DirCloser {
 }  // namespace
 
 uint32_t DetectFormat(const std::u16string& path) {
-  if (EndsWithExtension(path, u".wma")) return kFormatWma;
-  if (EndsWithExtension(path, u".mp3")) return kFormatMp3;
-  if (EndsWithExtension(path, u".ogg")) return kFormatOgg;
-  if (EndsWithExtension(path, u".ape")) return kFormatApe;
-  if (EndsWithExtension(path, u".flac")) return kFormatFlac;
+  for (const FormatFacts& f : kFormats) {
+    if (f.extensionDecides && EndsWithExtension(path, f.extension)) return f.code;
+  }
+  // Any other name: a RIFF WAVE file's format tag decides.
   const auto local = text::Utf16ToUtf8(path);
   if (!local) return kFormatNone;
   const auto tag = riff::ReadWaveFormatTag(*local);
-  if (!tag) return kFormatNone;
-  if (*tag == kWaveFormatPcm) return kFormatWav;
-  if (*tag == kWaveFormatMpegLayer3) return kFormatMp3;
+  if (!tag || *tag == 0) return kFormatNone;
+  for (const FormatFacts& f : kFormats) {
+    if (f.riffFormatTag == *tag) return f.code;
+  }
   return kFormatNone;
 }
 

@@ -1,6 +1,6 @@
 #include "engine/core/target_path.h"
 
-#include "common/format_code.h"
+#include "common/format_table.h"
 #include "platform/text.h"
 
 namespace velmo::engine {

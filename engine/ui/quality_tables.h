@@ -1,6 +1,7 @@
-// The quality model of the settings page: per target format the custom values a slider can
-// pick (bit rates in kbit/s or compression levels), their labels, the slider's start position,
-// the captions shown for a position, and the single number an encoder receives.
+// The quality model of the settings page, read from the format table: per target format the
+// custom values a slider can pick (bit rates in kbit/s or compression levels), their labels,
+// the slider's start position, the captions shown for a position, and the single number an
+// encoder receives.
 // No window code here: the converter object and the MP3 writer use it too.
 #pragma once
 
@@ -9,12 +10,11 @@
 #include <span>
 #include <string>
 
+#include "common/format_table.h"
+
 namespace velmo::engine::quality {
 
-struct QualityRow {
-  uint32_t value;     // custom value: kbit/s for MP3, WMA, OGG; level for APE and FLAC
-  const char* label;  // what the user sees for this slider position
-};
+using ::velmo::QualityRow;  // one slider position: custom value and label
 
 // The rows of a target format in slider order; empty for WAV and unknown codes.
 std::span<const QualityRow> Table(uint32_t formatCode);

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/format_code.h"
+#include "common/format_table.h"
 #include "engine/ui/qt/control_ids.h"
 #include "engine/ui/qt/filter_box.h"
 #include "engine/ui/qt/hint_line.h"
@@ -107,21 +107,16 @@ void ShootStartPanel() {
 }
 
 void ShootSettingsPages() {
-  struct Page {
-    uint32_t format;
-    const char* name;
-  };
-  static constexpr Page kPages[] = {{kFormatWav, "wav"}, {kFormatMp3, "mp3"}, {kFormatWma, "wma"},
-                                    {kFormatOgg, "ogg"}, {kFormatApe, "ape"}, {kFormatFlac, "flac"}};
-  for (const auto& page : kPages) {
-    CVlmConvDlg2 dialog(page.format, nullptr, nullptr);
+  for (const FormatFacts& page : kFormats) {
+    const QString name = QString::fromLatin1(page.name.data(), static_cast<qsizetype>(page.name.size()));
+    CVlmConvDlg2 dialog(page.code, nullptr, nullptr);
     dialog.show();
-    Save(&dialog, QStringLiteral("settings_%1").arg(QString::fromLatin1(page.name)));
-    if (page.format == kFormatMp3 || page.format == kFormatFlac) {
+    Save(&dialog, QStringLiteral("settings_%1").arg(name));
+    if (page.code == kFormatMp3 || page.code == kFormatFlac) {
       FindControlAs<QRadioButton>(&dialog, ids::kRadioCustom)->click();
       auto* slider = FindControlAs<QSlider>(&dialog, ids::kSlider);
       slider->setValue(slider->maximum());
-      Save(&dialog, QStringLiteral("settings_%1_custom").arg(QString::fromLatin1(page.name)));
+      Save(&dialog, QStringLiteral("settings_%1_custom").arg(name));
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "engine/ui/qt/filter_box.h"
 
+#include <array>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -9,6 +11,7 @@
 #include <QSizeGrip>
 #include <QStyledItemDelegate>
 
+#include "common/format_table.h"
 #include "engine/ui/qt/control_ids.h"
 #include "platform/locations.h"
 
@@ -19,7 +22,13 @@ void Log(const char* handler) {
   platform::AppendDebugLog(std::string("In CVlmConvFilterBox::") + handler + " ...\n");
 }
 
-constexpr const char* kFormatRows[] = {"*.WAV", "*.MP3", "*.WMA", "*.OGG", "*.APE", "*.FLAC"};
+// The row of a format in the format list: "*.MP3" for ".mp3".
+QString FormatRowText(const FormatFacts& format) {
+  return QStringLiteral("*") + QString::fromStdU16String(std::u16string(format.extension)).toUpper();
+}
+
+// Rows of the format list sit in code order, one per known format.
+int FormatRow(uint32_t formatCode) { return static_cast<int>(formatCode) - 1; }
 
 Qt::CheckState ToCheckState(int tick) {
   switch (tick) {
@@ -134,8 +143,9 @@ void CVlmConvFilterBox::OnInitDialog() {
   Log("OnInitDialog");
   Log("DoDataExchange");
   updating_ = true;
-  for (uint32_t code = 1; code <= 6; ++code) {
-    auto* row = new QListWidgetItem(QString::fromLatin1(kFormatRows[code - 1]), formats_);
+  for (const FormatFacts& format : kFormats) {
+    const uint32_t code = format.code;
+    auto* row = new QListWidgetItem(FormatRowText(format), formats_);
     Qt::ItemFlags flags = Qt::ItemIsUserCheckable | Qt::ItemIsUserTristate;
     if (state_.formatsPresent[code]) flags |= Qt::ItemIsEnabled;
     row->setFlags(flags);
@@ -151,14 +161,15 @@ void CVlmConvFilterBox::OnInitDialog() {
   }
   // The flags keep "ticked" for a format whose files were only partly ticked; its files tell
   // which of the two it was, so the box opens showing it as it was left.
-  for (uint32_t code = 1; code <= 6; ++code) {
+  for (const FormatFacts& format : kFormats) {
+    const uint32_t code = format.code;
     if (!state_.formatsTicked[code]) continue;
     bool someIn = false;
     bool someOut = false;
     for (const FilterEntry& entry : state_.entries) {
       if (entry.format == code) (entry.include ? someIn : someOut) = true;
     }
-    if (someIn && someOut) formats_->item(static_cast<int>(code) - 1)->setCheckState(Qt::PartiallyChecked);
+    if (someIn && someOut) formats_->item(FormatRow(code))->setCheckState(Qt::PartiallyChecked);
   }
   updating_ = false;
 
@@ -178,8 +189,8 @@ void CVlmConvFilterBox::OnInitDialog() {
 }
 
 int CVlmConvFilterBox::FormatState(uint32_t formatCode) const {
-  if (formatCode < 1 || formatCode > 6) return kUnticked;
-  return FromCheckState(formats_->item(static_cast<int>(formatCode) - 1)->checkState());
+  if (!IsValidFormat(formatCode)) return kUnticked;
+  return FromCheckState(formats_->item(FormatRow(formatCode))->checkState());
 }
 
 bool CVlmConvFilterBox::FileTicked(int row) const {
@@ -187,8 +198,8 @@ bool CVlmConvFilterBox::FileTicked(int row) const {
 }
 
 void CVlmConvFilterBox::SetFormatByUser(uint32_t formatCode, int state) {
-  if (formatCode < 1 || formatCode > 6) return;
-  formats_->item(static_cast<int>(formatCode) - 1)->setCheckState(ToCheckState(state));
+  if (!IsValidFormat(formatCode)) return;
+  formats_->item(FormatRow(formatCode))->setCheckState(ToCheckState(state));
 }
 
 void CVlmConvFilterBox::SetFileByUser(int row, bool ticked) {
@@ -197,12 +208,12 @@ void CVlmConvFilterBox::SetFileByUser(int row, bool ticked) {
 
 void CVlmConvFilterBox::OnExtChkChange() {
   Log("OnExtChkChange");
-  int states[7] = {};
-  for (uint32_t code = 1; code <= 6; ++code) states[code] = FormatState(code);
+  std::array<int, kFormatSlots> states{};
+  for (const FormatFacts& format : kFormats) states[format.code] = FormatState(format.code);
   updating_ = true;
   for (int row = 0; row < files_->count(); ++row) {
     const uint32_t format = rowFormats_[static_cast<size_t>(row)];
-    if (format < 1 || format > 6) continue;
+    if (!IsValidFormat(format)) continue;
     const int wanted = states[format];
     if (wanted == kIndeterminate) continue;
     const bool ticked = FileTicked(row);
@@ -213,15 +224,16 @@ void CVlmConvFilterBox::OnExtChkChange() {
 
 void CVlmConvFilterBox::OnFilesChkChange() {
   Log("OnFilesChkChange");
-  bool anyTicked[7] = {};
-  bool anyUnticked[7] = {};
+  std::array<bool, kFormatSlots> anyTicked{};
+  std::array<bool, kFormatSlots> anyUnticked{};
   for (int row = 0; row < files_->count(); ++row) {
     const uint32_t format = rowFormats_[static_cast<size_t>(row)];
-    if (format < 1 || format > 6) continue;
+    if (!IsValidFormat(format)) continue;
     (FileTicked(row) ? anyTicked : anyUnticked)[format] = true;
   }
   updating_ = true;
-  for (uint32_t code = 1; code <= 6; ++code) {
+  for (const FormatFacts& format : kFormats) {
+    const uint32_t code = format.code;
     if (!state_.formatsPresent[code]) continue;
     const int state = !anyTicked[code] ? kUnticked : (anyUnticked[code] ? kIndeterminate : kTicked);
     SetFormatByUser(code, state);
@@ -234,7 +246,8 @@ void CVlmConvFilterBox::accept() {
   Log("DoDataExchange");
   // An indeterminate format is remembered as ticked: the array holds flags, and the file
   // ticks, not this flag, decide what is converted.
-  for (uint32_t code = 1; code <= 6; ++code) {
+  for (const FormatFacts& format : kFormats) {
+    const uint32_t code = format.code;
     state_.formatsTicked[code] = FormatState(code) != kUnticked;
   }
   for (int row = 0; row < files_->count() && static_cast<size_t>(row) < state_.entries.size();

@@ -17,19 +17,6 @@
 #include "platform/locations.h"
 
 namespace velmo::engine::qtui {
-namespace {
-
-std::optional<uint32_t> StoredPosition(uint32_t format) {
-  switch (format) {
-    case kFormatMp3: return settings::TwkMP3();
-    case kFormatWma: return settings::TwkWMA();
-    case kFormatOgg: return settings::TwkOGG();
-    default: return std::nullopt;
-  }
-}
-
-}  // namespace
-
 CVlmConvDlg2::CVlmConvDlg2(uint32_t targetFormat, std::function<FilterState&()> prepareFilter,
                            QRect* filterRect, QWidget* parent)
     : ConverterFrame(2, parent),
@@ -125,7 +112,7 @@ void CVlmConvDlg2::SetUpForTarget() {
   }
   qualityGroup_->setTitle(QString::fromStdString(quality::QualityGroupCaption(target_)));
   slider_->setRange(0, static_cast<int>(rows.size()) - 1);
-  const uint32_t start = quality::StartPosition(target_, StoredPosition(target_));
+  const uint32_t start = quality::StartPosition(target_, settings::StoredSliderPosition(target_));
   slider_->setValue(static_cast<int>(start));
   OnSliderMoved(static_cast<int>(start));
   presets_->button(kQualityNormal)->setChecked(true);
