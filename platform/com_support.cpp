@@ -20,28 +20,11 @@ HRESULT ReportError(const char16_t* source, const char16_t* description, HRESULT
 
 namespace {
 
-class ClassFactory final : public IClassFactory {
+class ClassFactory final : public Object<Facet<IClassFactory, IID_IClassFactory>> {
  public:
-  ClassFactory(CreateObjectFn create, ModuleCount* module) : create_(create), module_(module) {
-    if (module_) module_->Lock();
-  }
+  ClassFactory(CreateObjectFn create, ModuleCount* module)
+      : Object(module), create_(create), module_(module) {}
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
@@ -58,11 +41,8 @@ class ClassFactory final : public IClassFactory {
   }
 
  private:
-  ~ClassFactory() {
-    if (module_) module_->Unlock();
-  }
+  ~ClassFactory() override = default;
 
-  std::atomic<ULONG> refs_{1};
   CreateObjectFn create_;
   ModuleCount* module_;
 };
@@ -78,6 +58,18 @@ HRESULT GetClassFactory(CreateObjectFn create, ModuleCount* module, REFIID riid,
   const HRESULT hr = factory->QueryInterface(riid, ppv);
   factory->Release();
   return hr;
+}
+
+HRESULT GetClassObject(std::span<const ClassEntry> classes, ModuleCount& module, REFCLSID clsid,
+                       REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  for (const ClassEntry& entry : classes) {
+    if (entry.clsid != nullptr && *entry.clsid == clsid) {
+      return GetClassFactory(entry.create, &module, riid, ppv);
+    }
+  }
+  return CLASS_E_CLASSNOTAVAILABLE;
 }
 
 }  // namespace velmo::com

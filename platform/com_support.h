@@ -1,8 +1,10 @@
-// Reusable pieces for authors of components: a connection point, error reporting, a class
-// factory with a module lock count, and the registration keys of an in-process class.
+// Reusable pieces for authors of components: a connection point, error reporting, and the
+// registration keys of an in-process class. The object base, class factories and the module
+// lock count are in platform/com_object.h (included here).
 #pragma once
 
 #include <atomic>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "platform/com.h"
+#include "platform/com_object.h"
 
 namespace velmo::com {
 
@@ -54,34 +57,16 @@ class ConnectionPoint final : public IConnectionPoint {
 HRESULT CreateConnectionPointEnumerator(const std::vector<IConnectionPoint*>& points,
                                         IEnumConnectionPoints** out);
 
+// IConnectionPointContainer::FindConnectionPoint over an object's points: the point whose
+// source interface is `riid` (AddRef'd), or CONNECT_E_NOCONNECTION.
+HRESULT FindConnectionPointIn(std::initializer_list<ConnectionPoint*> points, REFIID riid,
+                              IConnectionPoint** out);
+
 // ---- Errors ----------------------------------------------------------------------------
 
 // Creates an error-info object (interface GUID_NULL, the given source and description),
 // installs it for the calling thread with SetErrorInfo and returns `hr`.
 HRESULT ReportError(const char16_t* source, const char16_t* description, HRESULT hr);
-
-// ---- Class factories and module lifetime -----------------------------------------------
-
-// Counts the live objects and server locks of one component library, for DllCanUnloadNow.
-class ModuleCount {
- public:
-  void Lock() { ++count_; }
-  void Unlock() { --count_; }
-  long Count() const { return count_.load(); }
-  // S_OK when nothing is alive, S_FALSE otherwise.
-  HRESULT CanUnloadNow() const { return count_.load() == 0 ? S_OK : S_FALSE; }
-
- private:
-  std::atomic<long> count_{0};
-};
-
-// Creates one object: `outer` is the aggregating object (or null); answers like
-// IClassFactory::CreateInstance.
-using CreateObjectFn = HRESULT (*)(IUnknown* outer, REFIID riid, void** ppv);
-
-// Hands out a class factory whose CreateInstance calls `create`; the factory and its
-// LockServer calls count in `module` (which may be null). For DllGetClassObject.
-HRESULT GetClassFactory(CreateObjectFn create, ModuleCount* module, REFIID riid, void** ppv);
 
 // ---- Registration ----------------------------------------------------------------------
 

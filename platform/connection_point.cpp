@@ -1,134 +1,29 @@
 // The connection point of connectable objects and the enumerators it hands out.
-#include <new>
+#include <utility>
 
 #include "platform/com_support.h"
 
 namespace velmo::com {
 namespace {
 
-// Reference counting shared by the enumerators below.
-template <class Interface>
-class Enumerator : public Interface {
- public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == OwnIid()) {
-      *ppv = static_cast<Interface*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+// How the enumerators hold their items.
+struct ConnectionRefs {
+  static void AddRef(CONNECTDATA& c) {
+    if (c.pUnk) c.pUnk->AddRef();
   }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
+  static void Release(CONNECTDATA& c) {
+    if (c.pUnk) c.pUnk->Release();
   }
-
- protected:
-  virtual ~Enumerator() = default;
-  virtual const IID& OwnIid() const = 0;
-
- private:
-  std::atomic<ULONG> refs_{1};
+};
+struct PointRefs {
+  static void AddRef(IConnectionPoint*& p) { p->AddRef(); }
+  static void Release(IConnectionPoint*& p) { p->Release(); }
 };
 
-class ConnectionEnumerator final : public Enumerator<IEnumConnections> {
- public:
-  // Takes over the references held by `items`.
-  ConnectionEnumerator(std::vector<CONNECTDATA> items, size_t position)
-      : items_(std::move(items)), position_(position) {}
-
-  HRESULT Next(uint32_t count, CONNECTDATA* out, uint32_t* fetched) override {
-    if (out == nullptr || (count > 1 && fetched == nullptr)) return E_POINTER;
-    uint32_t n = 0;
-    while (n < count && position_ < items_.size()) {
-      out[n] = items_[position_++];
-      if (out[n].pUnk) out[n].pUnk->AddRef();
-      ++n;
-    }
-    if (fetched) *fetched = n;
-    return n == count ? S_OK : S_FALSE;
-  }
-  HRESULT Skip(uint32_t count) override {
-    const size_t left = items_.size() - position_;
-    position_ += count < left ? count : left;
-    return count <= left ? S_OK : S_FALSE;
-  }
-  HRESULT Reset() override {
-    position_ = 0;
-    return S_OK;
-  }
-  HRESULT Clone(IEnumConnections** out) override {
-    if (out == nullptr) return E_POINTER;
-    std::vector<CONNECTDATA> copy = items_;
-    for (CONNECTDATA& c : copy) {
-      if (c.pUnk) c.pUnk->AddRef();
-    }
-    *out = new (std::nothrow) ConnectionEnumerator(std::move(copy), position_);
-    return *out ? S_OK : E_OUTOFMEMORY;
-  }
-
- private:
-  ~ConnectionEnumerator() override {
-    for (CONNECTDATA& c : items_) {
-      if (c.pUnk) c.pUnk->Release();
-    }
-  }
-  const IID& OwnIid() const override { return IID_IEnumConnections; }
-
-  std::vector<CONNECTDATA> items_;
-  size_t position_;
-};
-
-class PointEnumerator final : public Enumerator<IEnumConnectionPoints> {
- public:
-  // Takes over the references held by `points`.
-  PointEnumerator(std::vector<IConnectionPoint*> points, size_t position)
-      : points_(std::move(points)), position_(position) {}
-
-  HRESULT Next(uint32_t count, IConnectionPoint** out, uint32_t* fetched) override {
-    if (out == nullptr || (count > 1 && fetched == nullptr)) return E_POINTER;
-    uint32_t n = 0;
-    while (n < count && position_ < points_.size()) {
-      out[n] = points_[position_++];
-      out[n]->AddRef();
-      ++n;
-    }
-    if (fetched) *fetched = n;
-    return n == count ? S_OK : S_FALSE;
-  }
-  HRESULT Skip(uint32_t count) override {
-    const size_t left = points_.size() - position_;
-    position_ += count < left ? count : left;
-    return count <= left ? S_OK : S_FALSE;
-  }
-  HRESULT Reset() override {
-    position_ = 0;
-    return S_OK;
-  }
-  HRESULT Clone(IEnumConnectionPoints** out) override {
-    if (out == nullptr) return E_POINTER;
-    for (IConnectionPoint* p : points_) p->AddRef();
-    *out = new (std::nothrow) PointEnumerator(points_, position_);
-    if (*out == nullptr) {
-      for (IConnectionPoint* p : points_) p->Release();
-      return E_OUTOFMEMORY;
-    }
-    return S_OK;
-  }
-
- private:
-  ~PointEnumerator() override {
-    for (IConnectionPoint* p : points_) p->Release();
-  }
-  const IID& OwnIid() const override { return IID_IEnumConnectionPoints; }
-
-  std::vector<IConnectionPoint*> points_;
-  size_t position_;
-};
+using ConnectionEnumerator =
+    Enumerator<IEnumConnections, IID_IEnumConnections, CONNECTDATA, ConnectionRefs>;
+using PointEnumerator =
+    Enumerator<IEnumConnectionPoints, IID_IEnumConnectionPoints, IConnectionPoint*, PointRefs>;
 
 }  // namespace
 
@@ -145,14 +40,7 @@ ConnectionPoint::~ConnectionPoint() {
 }
 
 HRESULT ConnectionPoint::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IConnectionPoint) {
-    *ppv = static_cast<IConnectionPoint*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+  return AnswerQuery<Facet<IConnectionPoint, IID_IConnectionPoint>>(this, riid, ppv);
 }
 
 ULONG ConnectionPoint::AddRef() { return owner_ ? owner_->AddRef() : 1; }
@@ -216,12 +104,7 @@ HRESULT ConnectionPoint::EnumConnections(IEnumConnections** out) {
     copy = connections_;
     for (CONNECTDATA& c : copy) c.pUnk->AddRef();
   }
-  *out = new (std::nothrow) ConnectionEnumerator(copy, 0);
-  if (*out == nullptr) {
-    for (CONNECTDATA& c : copy) c.pUnk->Release();
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  return ConnectionEnumerator::Create(std::move(copy), out);
 }
 
 std::vector<ComPtr<IUnknown>> ConnectionPoint::Sinks() const {
@@ -246,12 +129,21 @@ HRESULT CreateConnectionPointEnumerator(const std::vector<IConnectionPoint*>& po
     p->AddRef();
     held.push_back(p);
   }
-  *out = new (std::nothrow) PointEnumerator(held, 0);
-  if (*out == nullptr) {
-    for (IConnectionPoint* p : held) p->Release();
-    return E_OUTOFMEMORY;
+  return PointEnumerator::Create(std::move(held), out);
+}
+
+HRESULT FindConnectionPointIn(std::initializer_list<ConnectionPoint*> points, REFIID riid,
+                              IConnectionPoint** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  for (ConnectionPoint* point : points) {
+    if (point != nullptr && point->SourceIid() == riid) {
+      point->AddRef();
+      *out = point;
+      return S_OK;
+    }
   }
-  return S_OK;
+  return CONNECT_E_NOCONNECTION;
 }
 
 }  // namespace velmo::com

@@ -10,15 +10,13 @@ namespace {
 using namespace velmo;
 using com::HRESULT;
 
-HRESULT CreateConverter(com::IUnknown* outer, com::REFIID riid, void** ppv) {
-  if (!ppv) return com::E_POINTER;
-  *ppv = nullptr;
-  if (outer) return com::CLASS_E_NOAGGREGATION;
-  auto* object = new (std::nothrow) engine::ConverterObject();
-  if (!object) return com::E_OUTOFMEMORY;
-  const HRESULT hr = object->QueryInterface(riid, ppv);
-  object->Release();
-  return hr;
+constexpr com::ClassEntry kClasses[] = {
+    {&CLSID_VelmoConverter, &com::CreateInstance<engine::ConverterObject>},
+};
+
+// The path of this library.
+std::string LibraryPath() {
+  return platform::PathOfLibraryContaining(reinterpret_cast<const void*>(&LibraryPath));
 }
 
 com::ClassRegistration ConverterRegistration() {
@@ -27,7 +25,7 @@ com::ClassRegistration ConverterRegistration() {
   r.description = kConverterDescription;
   r.progId = "Velmo.Converter.1";
   r.versionIndependentProgId = "Velmo.Converter";
-  r.libraryPath = platform::PathOfLibraryContaining(reinterpret_cast<const void*>(&CreateConverter));
+  r.libraryPath = LibraryPath();
   r.threadingModel = "Apartment";
   r.typeLib = LIBID_VLMCONVLib;
   return r;
@@ -38,7 +36,7 @@ com::TypeLibRegistration TypeLibrary() {
   t.libid = LIBID_VLMCONVLib;
   t.version = "1.0";
   t.name = "VLMCONVLib";
-  t.libraryPath = platform::PathOfLibraryContaining(reinterpret_cast<const void*>(&CreateConverter));
+  t.libraryPath = LibraryPath();
   return t;
 }
 
@@ -48,10 +46,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) HRESULT DllGetClassObject(com::REFCLSID clsid,
                                                                  com::REFIID riid, void** ppv) {
-  if (!ppv) return com::E_POINTER;
-  *ppv = nullptr;
-  if (clsid != CLSID_VelmoConverter) return com::CLASS_E_CLASSNOTAVAILABLE;
-  return com::GetClassFactory(&CreateConverter, &engine::ConverterObject::Module(), riid, ppv);
+  return com::GetClassObject(kClasses, engine::ConverterObject::Module(), clsid, riid, ppv);
 }
 
 __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {

@@ -30,38 +30,54 @@ namespace keys = ::velmo::settings;
 
 constexpr HRESULT DISP_E_EXCEPTION = com::kHr(0x80020009);
 
-// The texts of the refusals, by resource number.
-struct Refusal {
-  uint32_t resource;
-  const char16_t* text;
-};
-constexpr std::array<Refusal, 8> kRefusals{{
-    {512, u"Wrong target type specified."},
-    {513, u"Target type is already set."},
-    {514, u"Target type is not yet set."},
-    {515, u"Wrong target quality value specified."},
-    {516, u"Setting bitrate is valid only for \"custom\" quality."},
-    {517, u"Bitrate setting you choosen is not valid or not supported."},
-    {518, u"Quality is \"custom\", but bitrate is not yet set."},
-    {519, u"File or folder not found."},
-}};
+// The refusals: status code 0x80040000 + resource, with the text given as error info.
+constexpr ConverterObject::Refusal kWrongTargetType{512, u"Wrong target type specified."};
+constexpr ConverterObject::Refusal kTargetTypeAlreadySet{513, u"Target type is already set."};
+constexpr ConverterObject::Refusal kTargetTypeNotSet{514, u"Target type is not yet set."};
+constexpr ConverterObject::Refusal kWrongQuality{515, u"Wrong target quality value specified."};
+constexpr ConverterObject::Refusal kBitrateNeedsCustom{
+    516, u"Setting bitrate is valid only for \"custom\" quality."};
+constexpr ConverterObject::Refusal kBitrateNotAccepted{
+    517, u"Bitrate setting you choosen is not valid or not supported."};
+constexpr ConverterObject::Refusal kBitrateNotSet{
+    518, u"Quality is \"custom\", but bitrate is not yet set."};
+constexpr ConverterObject::Refusal kPathNotFound{519, u"File or folder not found."};
 
+// The members a late-bound caller reaches: name, dispatch identifier, and the one call that
+// serves it, whose signature decides which dispatch flag it answers and how its argument is
+// converted (a number, a text) or its value returned.
 struct Member {
   const char16_t* name;
   com::DISPID id;
+  HRESULT (ConverterObject::*method)() = nullptr;
+  HRESULT (ConverterObject::*methodNumber)(uint32_t) = nullptr;
+  HRESULT (ConverterObject::*methodText)(com::BSTR) = nullptr;
+  HRESULT (ConverterObject::*getNumber)(uint32_t*) = nullptr;
+  HRESULT (ConverterObject::*getFlag)(int32_t*) = nullptr;
+  HRESULT (ConverterObject::*putFlag)(int32_t) = nullptr;
 };
 constexpr std::array<Member, 10> kMembers{{
-    {u"Init", kDispInit},
-    {u"QuerySettings", kDispQuerySettings},
-    {u"ForceSettings", kDispForceSettings},
-    {u"SetBitrate", kDispSetBitrate},
-    {u"AddSourceFile", kDispAddSourceFile},
-    {u"Convert", kDispConvert},
-    {u"Shutdown", kDispShutdown},
-    {u"TargetType", kDispTargetType},
-    {u"Quality", kDispQuality},
-    {u"Visible", kDispVisible},
+    {.name = u"Init", .id = kDispInit, .methodNumber = &ConverterObject::Init},
+    {.name = u"QuerySettings", .id = kDispQuerySettings, .method = &ConverterObject::QuerySettings},
+    {.name = u"ForceSettings", .id = kDispForceSettings,
+     .methodNumber = &ConverterObject::ForceSettings},
+    {.name = u"SetBitrate", .id = kDispSetBitrate, .methodNumber = &ConverterObject::SetBitrate},
+    {.name = u"AddSourceFile", .id = kDispAddSourceFile,
+     .methodText = &ConverterObject::AddSourceFile},
+    {.name = u"Convert", .id = kDispConvert, .method = &ConverterObject::Convert},
+    {.name = u"Shutdown", .id = kDispShutdown, .method = &ConverterObject::Shutdown},
+    {.name = u"TargetType", .id = kDispTargetType, .getNumber = &ConverterObject::get_TargetType},
+    {.name = u"Quality", .id = kDispQuality, .getNumber = &ConverterObject::get_Quality},
+    {.name = u"Visible", .id = kDispVisible, .getFlag = &ConverterObject::get_Visible,
+     .putFlag = &ConverterObject::put_Visible},
 }};
+
+const Member* FindMember(com::DISPID id) {
+  for (const Member& m : kMembers) {
+    if (m.id == id) return &m;
+  }
+  return nullptr;
+}
 
 bool EqualsIgnoringCase(const char16_t* a, const char16_t* b) {
   auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; };
@@ -122,37 +138,8 @@ bool ReadAllowReconvertAtCreation() {
   return allow != 0;
 }
 
-ConverterObject::ConverterObject() : allowReconvert_(ReadAllowReconvertAtCreation()) {
-  Module().Lock();
-}
-
-ConverterObject::~ConverterObject() { Module().Unlock(); }
-
-// ---- IUnknown ------------------------------------------------------------------------------
-
-HRESULT ConverterObject::QueryInterface(com::REFIID riid, void** ppv) {
-  if (!ppv) return com::E_POINTER;
-  *ppv = nullptr;
-  if (riid == com::IID_IUnknown || riid == com::IID_IDispatch || riid == IID_IVelmoConverter) {
-    *ppv = static_cast<IVelmoConverter*>(this);
-  } else if (riid == com::IID_ISupportErrorInfo) {
-    *ppv = static_cast<com::ISupportErrorInfo*>(this);
-  } else if (riid == com::IID_IConnectionPointContainer) {
-    *ppv = static_cast<com::IConnectionPointContainer*>(this);
-  } else {
-    return com::E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-com::ULONG ConverterObject::AddRef() { return ++refs_; }
-
-com::ULONG ConverterObject::Release() {
-  const com::ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
+ConverterObject::ConverterObject()
+    : Object(&Module()), allowReconvert_(ReadAllowReconvertAtCreation()) {}
 
 // ---- IDispatch -----------------------------------------------------------------------------
 
@@ -189,61 +176,40 @@ HRESULT ConverterObject::Invoke(com::DISPID id, com::REFIID, com::LCID, uint16_t
   const bool isGet = (flags & com::DISPATCH_PROPERTYGET) != 0;
   const bool isPut = (flags & com::DISPATCH_PROPERTYPUT) != 0;
   const bool isMethod = (flags & com::DISPATCH_METHOD) != 0;
+  const Member* m = FindMember(id);
+  if (m == nullptr) return com::DISP_E_MEMBERNOTFOUND;
   com::VARIANT arg;
   HRESULT hr = com::DISP_E_MEMBERNOTFOUND;
 
-  auto method0 = [&](HRESULT (ConverterObject::*fn)()) {
-    if (!isMethod) return com::DISP_E_MEMBERNOTFOUND;
-    return (this->*fn)();
+  auto withArgument = [&](uint16_t vt, auto call) {
+    const HRESULT conv = ArgumentAs(params, 0, vt, arg, argErr);
+    return com::FAILED(conv) ? conv : call();
   };
-  auto methodU4 = [&](HRESULT (ConverterObject::*fn)(uint32_t)) {
-    if (!isMethod) return com::DISP_E_MEMBERNOTFOUND;
-    const HRESULT conv = ArgumentAs(params, 0, com::VT_UI4, arg, argErr);
-    return com::FAILED(conv) ? conv : (this->*fn)(arg.ulVal);
-  };
-  auto getU4 = [&](HRESULT (ConverterObject::*fn)(uint32_t*)) {
-    if (!isGet) return com::DISP_E_MEMBERNOTFOUND;
+
+  if (isMethod && m->method) {
+    hr = (this->*m->method)();
+  } else if (isMethod && m->methodNumber) {
+    hr = withArgument(com::VT_UI4, [&] { return (this->*m->methodNumber)(arg.ulVal); });
+  } else if (isMethod && m->methodText) {
+    hr = withArgument(com::VT_BSTR, [&] { return (this->*m->methodText)(arg.bstrVal); });
+  } else if (isPut && m->putFlag) {
+    hr = withArgument(com::VT_I4, [&] { return (this->*m->putFlag)(arg.lVal); });
+  } else if (isGet && m->getNumber) {
     uint32_t value = 0;
-    const HRESULT got = (this->*fn)(&value);
-    if (result && com::SUCCEEDED(got)) {
+    hr = (this->*m->getNumber)(&value);
+    if (result && com::SUCCEEDED(hr)) {
       com::VariantClear(result);
       result->vt = com::VT_UI4;
       result->ulVal = value;
     }
-    return got;
-  };
-
-  switch (id) {
-    case kDispInit: hr = methodU4(&ConverterObject::Init); break;
-    case kDispQuerySettings: hr = method0(&ConverterObject::QuerySettings); break;
-    case kDispForceSettings: hr = methodU4(&ConverterObject::ForceSettings); break;
-    case kDispSetBitrate: hr = methodU4(&ConverterObject::SetBitrate); break;
-    case kDispConvert: hr = method0(&ConverterObject::Convert); break;
-    case kDispShutdown: hr = method0(&ConverterObject::Shutdown); break;
-    case kDispTargetType: hr = getU4(&ConverterObject::get_TargetType); break;
-    case kDispQuality: hr = getU4(&ConverterObject::get_Quality); break;
-    case kDispAddSourceFile:
-      if (isMethod) {
-        hr = ArgumentAs(params, 0, com::VT_BSTR, arg, argErr);
-        if (com::SUCCEEDED(hr)) hr = AddSourceFile(arg.bstrVal);
-      }
-      break;
-    case kDispVisible:
-      if (isPut) {
-        hr = ArgumentAs(params, 0, com::VT_I4, arg, argErr);
-        if (com::SUCCEEDED(hr)) hr = put_Visible(arg.lVal);
-      } else if (isGet) {
-        int32_t value = 0;
-        hr = get_Visible(&value);
-        if (result && com::SUCCEEDED(hr)) {
-          com::VariantClear(result);
-          result->vt = com::VT_I4;
-          result->lVal = value;
-        }
-      }
-      break;
-    default:
-      break;
+  } else if (isGet && m->getFlag) {
+    int32_t value = 0;
+    hr = (this->*m->getFlag)(&value);
+    if (result && com::SUCCEEDED(hr)) {
+      com::VariantClear(result);
+      result->vt = com::VT_I4;
+      result->lVal = value;
+    }
   }
   com::VariantClear(&arg);
 
@@ -263,17 +229,14 @@ HRESULT ConverterObject::Invoke(com::DISPID id, com::REFIID, com::LCID, uint16_t
 
 // ---- IVelmoConverter -----------------------------------------------------------------------
 
-HRESULT ConverterObject::Refuse(uint32_t resource) {
-  const char16_t* text = u"Unknown Error";
-  for (const auto& r : kRefusals) {
-    if (r.resource == resource) text = r.text;
-  }
-  return com::ReportError(ErrorSource().c_str(), text, com::kHr(0x80040000u + resource));
+HRESULT ConverterObject::Refuse(const Refusal& refusal) {
+  return com::ReportError(ErrorSource().c_str(), refusal.text,
+                          com::kHr(0x80040000u + refusal.resource));
 }
 
 HRESULT ConverterObject::Init(uint32_t dwTargetType) {
-  if (targetType_ != 0) return Refuse(513);
-  if (!IsValidFormat(dwTargetType)) return Refuse(512);
+  if (targetType_ != 0) return Refuse(kTargetTypeAlreadySet);
+  if (!IsValidFormat(dwTargetType)) return Refuse(kWrongTargetType);
   targetType_ = dwTargetType;
   searchDone_ = false;
   // A new batch begins: a stop left over from an earlier one does not belong to it.
@@ -282,29 +245,29 @@ HRESULT ConverterObject::Init(uint32_t dwTargetType) {
 }
 
 HRESULT ConverterObject::ForceSettings(uint32_t dwQuality) {
-  if (targetType_ == 0) return Refuse(514);
-  if (dwQuality > kQualityCustom) return Refuse(515);
+  if (targetType_ == 0) return Refuse(kTargetTypeNotSet);
+  if (dwQuality > kQualityCustom) return Refuse(kWrongQuality);
   quality_ = dwQuality;
   bitrate_ = kNoBitrate;
   return S_OK;
 }
 
 HRESULT ConverterObject::SetBitrate(uint32_t dwBitrate) {
-  if (targetType_ == 0) return Refuse(514);
-  if (quality_ != kQualityCustom) return Refuse(516);
+  if (targetType_ == 0) return Refuse(kTargetTypeNotSet);
+  if (quality_ != kQualityCustom) return Refuse(kBitrateNeedsCustom);
   if (targetType_ == kFormatWav) return S_OK;  // WAV has no custom values: nothing is stored
-  if (!quality::IsAcceptedCustomValue(targetType_, dwBitrate)) return Refuse(517);
+  if (!quality::IsAcceptedCustomValue(targetType_, dwBitrate)) return Refuse(kBitrateNotAccepted);
   bitrate_ = dwBitrate;
   return S_OK;
 }
 
 HRESULT ConverterObject::AddSourceFile(com::BSTR bstrInputFilename) {
-  if (targetType_ == 0) return Refuse(514);
-  if (quality_ == kQualityCustom && bitrate_ == kNoBitrate) return Refuse(518);
+  if (targetType_ == 0) return Refuse(kTargetTypeNotSet);
+  if (quality_ == kQualityCustom && bitrate_ == kNoBitrate) return Refuse(kBitrateNotSet);
   const std::u16string path = bstrInputFilename
                                   ? std::u16string(bstrInputFilename, com::SysStringLen(bstrInputFilename))
                                   : std::u16string();
-  if (!PathExists(path)) return Refuse(519);
+  if (!PathExists(path)) return Refuse(kPathNotFound);
   pendingPaths_.push_back(path);
   return S_OK;
 }
@@ -317,7 +280,7 @@ void ConverterObject::RunSearchStep() {
 }
 
 HRESULT ConverterObject::QuerySettings() {
-  if (targetType_ == 0) return Refuse(514);
+  if (targetType_ == 0) return Refuse(kTargetTypeNotSet);
   RunSearchStep();
   auto& ui = CurrentEngineUI();
   if (sources_.empty()) {
@@ -454,12 +417,7 @@ HRESULT ConverterObject::EnumConnectionPoints(com::IEnumConnectionPoints** out) 
 }
 
 HRESULT ConverterObject::FindConnectionPoint(com::REFIID riid, com::IConnectionPoint** out) {
-  if (!out) return com::E_POINTER;
-  *out = nullptr;
-  if (riid != DIID__IVelmoConverterEvents) return com::kHr(0x80040200);  // CONNECT_E_NOCONNECTION
-  *out = &events_;
-  events_.AddRef();
-  return S_OK;
+  return com::FindConnectionPointIn({&events_}, riid, out);
 }
 
 }  // namespace velmo::engine

@@ -17,19 +17,13 @@
 
 namespace velmo::engine {
 
-class ConverterObject final : public IVelmoConverter,
-                              public com::ISupportErrorInfo,
-                              public com::IConnectionPointContainer {
+class ConverterObject final
+    : public com::Object<com::Facet<IVelmoConverter, IID_IVelmoConverter, com::IID_IDispatch>,
+                         com::Facet<com::ISupportErrorInfo, com::IID_ISupportErrorInfo>,
+                         com::Facet<com::IConnectionPointContainer,
+                                    com::IID_IConnectionPointContainer>> {
  public:
   ConverterObject();
-  ~ConverterObject();
-  ConverterObject(const ConverterObject&) = delete;
-  ConverterObject& operator=(const ConverterObject&) = delete;
-
-  // IUnknown
-  com::HRESULT QueryInterface(com::REFIID riid, void** ppv) override;
-  com::ULONG AddRef() override;
-  com::ULONG Release() override;
 
   // IDispatch
   com::HRESULT GetTypeInfoCount(uint32_t* count) override;
@@ -66,13 +60,20 @@ class ConverterObject final : public IVelmoConverter,
   // Objects and server locks alive in this library (for DllCanUnloadNow).
   static com::ModuleCount& Module();
 
+  // A refused call: the status is 0x80040000 + resource, the text goes out as error info.
+  struct Refusal {
+    uint32_t resource;
+    const char16_t* text;
+  };
+
  private:
-  com::HRESULT Refuse(uint32_t resource);
+  com::HRESULT Refuse(const Refusal& refusal);
   void RunSearchStep();
   void ClearLists();
   void SetCurrentWindow(EngineWindow window) { current_ = window; }
 
-  std::atomic<com::ULONG> refs_{1};
+  ~ConverterObject() override = default;
+
   uint32_t targetType_ = 0;
   uint32_t quality_ = 1;
   uint32_t bitrate_ = kNoBitrate;

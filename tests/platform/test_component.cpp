@@ -1,7 +1,4 @@
 // The test component library: one class, its class factory and the four library exports.
-#include <atomic>
-#include <new>
-
 #include "platform/com_support.h"
 #include "platform/locations.h"
 #include "platform/text.h"
@@ -14,31 +11,11 @@ using namespace velmo::com;
 
 ModuleCount g_module;
 
-class Calc final : public ICalc, public ISupportErrorInfo, public IConnectionPointContainer {
+class Calc final : public Object<Facet<ICalc, kIidCalc>,
+                                 Facet<ISupportErrorInfo, IID_ISupportErrorInfo>,
+                                 Facet<IConnectionPointContainer, IID_IConnectionPointContainer>> {
  public:
-  Calc() { g_module.Lock(); }
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == kIidCalc) {
-      *ppv = static_cast<ICalc*>(this);
-    } else if (riid == IID_ISupportErrorInfo) {
-      *ppv = static_cast<ISupportErrorInfo*>(this);
-    } else if (riid == IID_IConnectionPointContainer) {
-      *ppv = static_cast<IConnectionPointContainer*>(this);
-    } else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+  Calc() : Object(&g_module) {}
 
   HRESULT Add(int32_t a, int32_t b, int32_t* sum) override {
     if (sum == nullptr) return E_POINTER;
@@ -69,29 +46,16 @@ class Calc final : public ICalc, public ISupportErrorInfo, public IConnectionPoi
     return CreateConnectionPointEnumerator({&point_}, out);
   }
   HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (riid != kIidEvents) return CONNECT_E_NOCONNECTION;
-    *out = &point_;
-    point_.AddRef();
-    return S_OK;
+    return FindConnectionPointIn({&point_}, riid, out);
   }
 
  private:
-  ~Calc() { g_module.Unlock(); }
+  ~Calc() override = default;
 
-  std::atomic<ULONG> refs_{1};
   ConnectionPoint point_{kIidEvents, this};
 };
 
-HRESULT CreateCalc(IUnknown* outer, REFIID riid, void** ppv) {
-  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  auto* calc = new (std::nothrow) Calc();
-  if (calc == nullptr) return E_OUTOFMEMORY;
-  const HRESULT hr = calc->QueryInterface(riid, ppv);
-  calc->Release();
-  return hr;
-}
+constexpr ClassEntry kClasses[] = {{&kClsid, &CreateInstance<Calc>}};
 
 ClassRegistration Registration() {
   ClassRegistration r;
@@ -99,7 +63,7 @@ ClassRegistration Registration() {
   r.description = kDescription;
   r.progId = kProgId;
   r.versionIndependentProgId = kIndependentProgId;
-  r.libraryPath = platform::PathOfLibraryContaining(reinterpret_cast<const void*>(&CreateCalc));
+  r.libraryPath = platform::PathOfLibraryContaining(reinterpret_cast<const void*>(&Registration));
   r.typeLib = kLibid;
   return r;
 }
@@ -113,11 +77,8 @@ using velmo::com::REFIID;
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid,
                                                                            void** ppv) {
-  if (ppv == nullptr) return velmo::com::E_POINTER;
-  *ppv = nullptr;
-  if (clsid != velmo::testcomponent::kClsid) return velmo::com::CLASS_E_CLASSNOTAVAILABLE;
-  return velmo::com::GetClassFactory(&velmo::testcomponent::CreateCalc,
-                                     &velmo::testcomponent::g_module, riid, ppv);
+  return velmo::com::GetClassObject(velmo::testcomponent::kClasses, velmo::testcomponent::g_module,
+                                    clsid, riid, ppv);
 }
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
