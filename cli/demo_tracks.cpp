@@ -10,6 +10,7 @@
 #include "common/format_table.h"
 #include "engine/core/pcm_format.h"
 #include "engine/encoders/encoder.h"
+#include "engine/encoders/quality_value.h"
 #include "platform/text.h"
 
 namespace {
@@ -52,7 +53,12 @@ bool WriteTrack(const std::filesystem::path& folder, const Track& track, uint32_
   auto encoder = engine::CreateEncoder(format);
   if (!encoder || encoder->Open(path.c_str()) != 0) return false;
   const engine::PcmFormat pcmFormat = engine::MakePcmFormat(2, kRate, 16);
-  if (encoder->DoSetFormat(&pcmFormat, format == kFormatFlac ? 5000 : 1) != 0) return false;
+  // The format's usual custom value where it has a choice (FLAC: level 5), else normal.
+  const FormatFacts& facts = *FindFormat(format);
+  const auto quality = facts.rows.empty()
+                           ? engine::QualityValue::Preset(kQualityNormal)
+                           : engine::QualityValue::Custom(facts.rows[facts.defaultPosition].value);
+  if (encoder->DoSetFormat(&pcmFormat, quality.EncoderNumber()) != 0) return false;
   tags::TagRecord tags;
   tags.title = track.title;
   tags.artist = "Velmora Ensemble";

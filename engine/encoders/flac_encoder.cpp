@@ -10,6 +10,7 @@
 
 #include "common/format_code.h"
 #include "engine/core/engine_state.h"
+#include "engine/encoders/quality_value.h"
 #include "engine/tags/vorbis_comments.h"
 #include "platform/file_descriptor.h"
 
@@ -122,14 +123,16 @@ CFLACEncoder::~CFLACEncoder() {
   ReleaseAll();
 }
 
+// Presets: low, normal and high are levels 0, 5 and 8. A custom value is the level itself,
+// except that level 0 is listed as 10 in the custom table: custom 0 would reach the encoder
+// as 0, which is the low preset's number.
 unsigned CFLACEncoder::CompressionLevel(uint32_t quality) {
-  switch (quality) {
-    case 0: return 0;
-    case 1: return 5;
-    case 2: return 8;
-    case 10000: return 0;
-    default: return std::min<uint32_t>(quality / 1000, 8);
-  }
+  static constexpr unsigned kPresetLevels[] = {0, 5, 8};
+  static constexpr QualityValue kLevelZero = QualityValue::Custom(10);
+  const QualityValue q = QualityValue::FromEncoderNumber(quality);
+  if (q.IsPreset()) return kPresetLevels[q.PresetCode()];
+  if (q == kLevelZero) return 0;
+  return std::min<uint32_t>(q.CustomValue(), 8);
 }
 
 void CFLACEncoder::ReleaseAll() {

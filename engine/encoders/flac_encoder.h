@@ -30,8 +30,7 @@ class CFLACEncoder : public CEncoder {
   // finishing adds "<conversion engine failed to write data to disk>" to the report.
   int DoClose() override;
 
-  // Quality value to compression level: 0 low -> 0, 1 normal -> 5, 2 high -> 8, otherwise
-  // level q / 1000 where 10000 means 0 and anything above 8 counts as 8.
+  // The encoder's quality number (see QualityValue) to a libFLAC compression level 0..8.
   static unsigned CompressionLevel(uint32_t quality);
 
  private:

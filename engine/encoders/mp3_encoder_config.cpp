@@ -3,8 +3,46 @@
 #include <cstring>
 
 namespace velmo::engine {
+namespace {
 
-VlmBeConfig BuildLameConfig(const PcmFormat& format, uint32_t q, bool forceLameCbr) {
+// What the low, normal and high presets mean to the two MP3 libraries, by preset code.
+struct Mp3Preset {
+  // LAME, stereo at 32 kHz and above: one of its own presets (low: an 80 kbit/s average).
+  uint32_t lamePreset;
+  uint32_t lameAverageBps;
+  // LAME otherwise: a variable bit rate between two rates (halved below 32 kHz).
+  uint32_t lameVbrPreset;
+  uint32_t lameMinKbps;
+  uint32_t lameMaxKbps;
+  uint32_t lameVbrQuality;
+  // GOGO: variable bit rate setting, rate range at 32 kHz and above and below, quality.
+  UPARAM gogoVbr;
+  GogoSetting gogoRatesHigh;
+  GogoSetting gogoRatesLow;
+  UPARAM gogoQuality;
+};
+
+constexpr Mp3Preset kPresets[] = {
+    // low
+    {kBePresetAbr, 80000, kBePresetLowQuality, 56, 128, 8,
+     8, {MC_VBRBITRATE, 56, 128}, {MC_VBRBITRATE, 32, 64}, 8},
+    // normal
+    {kBePresetMedium, 0, kBePresetHighQuality, 96, 192, 5,
+     5, {MC_VBRBITRATE, 96, 192}, {MC_VBRBITRATE, 48, 96}, 5},
+    // high
+    {kBePresetExtreme, 0, kBePresetStudio, 128, 320, 1,
+     0, {MC_VBRBITRATE, 128, 320}, {MC_VBRBITRATE, 64, 160}, 2},
+};
+
+// A custom bit rate above 128 kbit/s, or the high preset, is coded as plain stereo.
+bool WantsPlainStereo(QualityValue q) {
+  return q == QualityValue::Preset(kQualityHigh) || (!q.IsPreset() && q.BitsPerSecond() > 128000);
+}
+
+}  // namespace
+
+VlmBeConfig BuildLameConfig(const PcmFormat& format, uint32_t quality, bool forceLameCbr) {
+  const QualityValue q = QualityValue::FromEncoderNumber(quality);
   VlmBeConfig c;
   std::memset(&c, 0, sizeof c);
   c.configKind = kBeConfigLame;
@@ -18,26 +56,21 @@ VlmBeConfig BuildLameConfig(const PcmFormat& format, uint32_t q, bool forceLameC
 
   const bool stereo = format.channels != 1;
   const bool highRate = format.samplesPerSec >= 32000;
-  if ((q <= 2 || q >= 80000) && stereo && highRate) {
-    if (q == 0) {
-      c.preset = kBePresetAbr;
-      c.vbrAbrBps = 80000;
-      c.writeVbrHeader = 1;
-    } else if (q == 1) {
-      c.preset = kBePresetMedium;
-      c.writeVbrHeader = 1;
-    } else if (q == 2) {
-      c.preset = kBePresetExtreme;
-      c.writeVbrHeader = 1;
+  if ((q.IsPreset() || q.BitsPerSecond() >= 80000) && stereo && highRate) {
+    c.writeVbrHeader = 1;
+    if (q.IsPreset()) {
+      const Mp3Preset& preset = kPresets[q.PresetCode()];
+      c.preset = preset.lamePreset;
+      c.vbrAbrBps = preset.lameAverageBps;
     } else {
       if (forceLameCbr) {
         c.preset = kBePresetCbr;
-        c.bitrate = q / 1000;
+        c.bitrate = q.CustomValue();
+        c.writeVbrHeader = 0;
       } else {
         c.preset = kBePresetAbr;
-        c.writeVbrHeader = 1;
       }
-      c.vbrAbrBps = q;
+      c.vbrAbrBps = q.BitsPerSecond();
     }
     return c;
   }
@@ -45,30 +78,19 @@ VlmBeConfig BuildLameConfig(const PcmFormat& format, uint32_t q, bool forceLameC
   if (!stereo) {
     c.mode = kBeModeMono;
   } else {
-    c.mode = (q == 2 || q > 128000) ? kBeModeStereo : kBeModeJointStereo;
+    c.mode = WantsPlainStereo(q) ? kBeModeStereo : kBeModeJointStereo;
   }
   uint32_t averageKbps = 0;
   c.writeVbrHeader = 1;
-  if (q == 0) {
-    c.preset = kBePresetLowQuality;
-    c.bitrate = 56;
-    c.maxBitrate = 128;
+  if (q.IsPreset()) {
+    const Mp3Preset& preset = kPresets[q.PresetCode()];
+    c.preset = preset.lameVbrPreset;
+    c.bitrate = preset.lameMinKbps;
+    c.maxBitrate = preset.lameMaxKbps;
     c.enableVbr = 1;
-    c.vbrQuality = 8;
-  } else if (q == 1) {
-    c.preset = kBePresetHighQuality;
-    c.bitrate = 96;
-    c.maxBitrate = 192;
-    c.enableVbr = 1;
-    c.vbrQuality = 5;
-  } else if (q == 2) {
-    c.preset = kBePresetStudio;
-    c.bitrate = 128;
-    c.maxBitrate = 320;
-    c.enableVbr = 1;
-    c.vbrQuality = 1;
+    c.vbrQuality = preset.lameVbrQuality;
   } else {
-    const uint32_t k = q / 1000;
+    const uint32_t k = q.CustomValue();
     c.bitrate = k;
     if (k >= 128) {
       c.preset = kBePresetHighQuality;
@@ -84,8 +106,9 @@ VlmBeConfig BuildLameConfig(const PcmFormat& format, uint32_t q, bool forceLameC
   return c;
 }
 
-std::vector<GogoSetting> BuildGogoSettings(const PcmFormat& format, uint32_t q,
+std::vector<GogoSetting> BuildGogoSettings(const PcmFormat& format, uint32_t quality,
                                            const GogoInputRecord* input) {
+  const QualityValue q = QualityValue::FromEncoderNumber(quality);
   const UPARAM rate = format.samplesPerSec;
   const bool highRate = format.samplesPerSec >= 32000;
   std::vector<GogoSetting> s;
@@ -95,28 +118,22 @@ std::vector<GogoSetting> BuildGogoSettings(const PcmFormat& format, uint32_t q,
   UPARAM mode = MC_MODE_JOINT;
   if (format.channels == 1) {
     mode = MC_MODE_MONO;
-  } else if (q == 2 || q > 128000) {
+  } else if (WantsPlainStereo(q)) {
     mode = MC_MODE_STEREO;
   }
   s.push_back({MC_ENCODEMODE, mode, 0});
-  if (q == 0) {
-    s.push_back({MC_VBR, 8, 0});
-    s.push_back(highRate ? GogoSetting{MC_VBRBITRATE, 56, 128} : GogoSetting{MC_VBRBITRATE, 32, 64});
-    s.push_back({MC_ENCODEQUALITY, 8, 0});
-  } else if (q == 1) {
-    s.push_back({MC_VBR, 5, 0});
-    s.push_back(highRate ? GogoSetting{MC_VBRBITRATE, 96, 192} : GogoSetting{MC_VBRBITRATE, 48, 96});
-    s.push_back({MC_ENCODEQUALITY, 5, 0});
-  } else if (q == 2) {
-    s.push_back({MC_VBR, 0, 0});
-    s.push_back(highRate ? GogoSetting{MC_VBRBITRATE, 128, 320} : GogoSetting{MC_VBRBITRATE, 64, 160});
-    s.push_back({MC_ENCODEQUALITY, 2, 0});
+  if (q.IsPreset()) {
+    const Mp3Preset& preset = kPresets[q.PresetCode()];
+    s.push_back({MC_VBR, preset.gogoVbr, 0});
+    s.push_back(highRate ? preset.gogoRatesHigh : preset.gogoRatesLow);
+    s.push_back({MC_ENCODEQUALITY, preset.gogoQuality, 0});
   } else {
-    s.push_back({MC_BITRATE, highRate ? q / 1000 : q / 2000, 0});
-    if (q < 128000) {
+    const uint32_t bps = q.BitsPerSecond();
+    s.push_back({MC_BITRATE, highRate ? bps / 1000 : bps / 2000, 0});
+    if (bps < 128000) {
       s.push_back({MC_ENCODEQUALITY, 5, 0});
     } else {
-      if (q != 320000) s.push_back({MC_LOWPASS, 0, 0});
+      if (bps != 320000) s.push_back({MC_LOWPASS, 0, 0});
       s.push_back({MC_ENCODEQUALITY, 2, 0});
     }
   }

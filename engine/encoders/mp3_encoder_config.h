@@ -9,12 +9,14 @@
 #include "codecs/gogo/gogo_api.h"
 #include "codecs/lame/lame_enc_api.h"
 #include "engine/core/pcm_format.h"
+#include "engine/encoders/quality_value.h"
 
 namespace velmo::engine {
 
-// The configuration record for `format` at quality `q` (0, 1, 2 or a bit rate in bits per
-// second); `forceLameCbr` is the user's ForceLameCBR switch.
-VlmBeConfig BuildLameConfig(const PcmFormat& format, uint32_t q, bool forceLameCbr);
+// The configuration record for `format` at `quality`, the encoder's quality number (a preset
+// code, or a custom bit rate in bits per second, see QualityValue); `forceLameCbr` is the
+// user's ForceLameCBR switch.
+VlmBeConfig BuildLameConfig(const PcmFormat& format, uint32_t quality, bool forceLameCbr);
 
 struct GogoSetting {
   MPARAM item;
@@ -23,8 +25,8 @@ struct GogoSetting {
   bool operator==(const GogoSetting&) const = default;
 };
 
-// The MPGE_setConfigure calls, in order, for `format` at quality `q`; item 1 carries `input`.
-std::vector<GogoSetting> BuildGogoSettings(const PcmFormat& format, uint32_t q,
+// The MPGE_setConfigure calls, in order, for `format` at `quality`; item 1 carries `input`.
+std::vector<GogoSetting> BuildGogoSettings(const PcmFormat& format, uint32_t quality,
                                            const GogoInputRecord* input);
 
 }  // namespace velmo::engine

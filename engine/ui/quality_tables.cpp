@@ -1,6 +1,7 @@
 #include "engine/ui/quality_tables.h"
 
 #include "common/format_table.h"
+#include "engine/encoders/quality_value.h"
 
 namespace velmo::engine::quality {
 
@@ -64,8 +65,7 @@ bool IsAcceptedCustomValue(uint32_t formatCode, uint32_t value) {
 }
 
 uint32_t EncoderQualityValue(uint32_t qualityCode, uint32_t customValue) {
-  if (qualityCode == kQualityCustom) return customValue * 1000u;
-  return qualityCode;
+  return QualityValue::FromChoice(qualityCode, customValue).EncoderNumber();
 }
 
 }  // namespace velmo::engine::quality
