@@ -1,6 +1,7 @@
 // The real VelmoMgr program fed a hand-off through a pipe, with every hive in the test's own
 // folder and the engine's console interface: messages, exit statuses and a real conversion.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,13 +27,13 @@ std::vector<uint8_t> Units(const std::u16string& text) {
   return bytes;
 }
 
-// Runs VelmoMgr with `input` on its standard input; standard error is captured in a file.
-Outcome RunManager(const std::vector<uint8_t>& input, const std::string& errorsFile) {
+// Starts VelmoMgr with `input` on its standard input; standard error goes to a file.
+pid_t StartManager(const std::vector<uint8_t>& input, const std::string& errorsFile) {
   const std::string command = std::string(std::getenv("VELMO_BIN_DIR")) + "/VelmoMgr";
   setenv("VELMO_UI", "console", 1);
   // Standard input is a pipe we write the hand-off into; standard error goes to a file.
   int in[2];
-  if (pipe(in) != 0) return {};
+  if (pipe(in) != 0) return -1;
   const pid_t child = fork();
   if (child == 0) {
     dup2(in[0], STDIN_FILENO);
@@ -51,13 +52,21 @@ Outcome RunManager(const std::vector<uint8_t>& input, const std::string& errorsF
     at += static_cast<size_t>(n);
   }
   close(in[1]);
+  return child;
+}
+
+Outcome FinishManager(pid_t child, const std::string& errorsFile) {
   Outcome outcome;
   int childStatus = 0;
-  waitpid(child, &childStatus, 0);
+  if (child <= 0 || waitpid(child, &childStatus, 0) != child) return outcome;
   outcome.status = WIFEXITED(childStatus) ? WEXITSTATUS(childStatus) : -1;
   std::ifstream errors(errorsFile);
   outcome.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
   return outcome;
+}
+
+Outcome RunManager(const std::vector<uint8_t>& input, const std::string& errorsFile) {
+  return FinishManager(StartManager(input, errorsFile), errorsFile);
 }
 
 class VelmoMgrTest : public ::testing::Test {
@@ -121,6 +130,35 @@ TEST_F(VelmoMgrTest, RealWavConversionThroughTheManager) {
   const auto target = testing::ReadBytes(dir.str("out/tone one.wav"));
   ASSERT_EQ(target.size(), pcm.size() + 46);
   EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), target.begin() + 46));
+}
+
+// SIGTERM and SIGHUP (a session ending, a service stop) cancel the batch like Cancel: the file
+// being written is removed, the source stays, and the manager ends normally.
+TEST_F(VelmoMgrTest, TerminationSignalsCancelTheBatch) {
+  testing::SetUserNumber(settings::kTargetDirOn, 1);
+  testing::SetUserText(settings::kTargetDir, dir.str("out"));
+  testing::SetUserNumber(settings::kKeepSourceOn, 0);
+  testing::WriteSineWav(dir.str("in/long.wav"), 44100 * 120);
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    const pid_t child = StartManager(Units(u"6\n" + dir.wide("in") + u"\n"), dir.str("errors.txt"));
+    bool writing = false;
+    for (int i = 0; i < 5000 && !writing; ++i) {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(dir.path() / "out", ec)) {
+        if (entry.path().filename().string().find(".velmo-partial-") != std::string::npos) writing = true;
+      }
+      if (!writing) usleep(1000);
+    }
+    EXPECT_TRUE(writing);
+    kill(child, sig);
+    const Outcome out = FinishManager(child, dir.str("errors.txt"));
+    EXPECT_EQ(out.status, 0) << "ends normally, not killed";
+    EXPECT_NE(out.errors.find(dir.str("in/long.wav") + ": conversion cancelled."), std::string::npos)
+        << out.errors;
+    EXPECT_TRUE(fs::exists(dir.path() / "in/long.wav"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
+  }
 }
 
 }  // namespace
