@@ -156,15 +156,7 @@ TEST_F(VelmoConvertTest, TerminationSignalsCancelCleanly) {
     SCOPED_TRACE(sig);
     const pid_t pid = StartCli({"--to", "flac", dir.str("long.wav")}, dir);
     // The signal comes as soon as the target is being written.
-    bool writing = false;
-    for (int i = 0; i < 5000 && !writing; ++i) {
-      std::error_code ec;
-      for (const auto& entry : fs::directory_iterator(dir.path() / "out", ec)) {
-        if (entry.path().filename().string().find(".velmo-partial-") != std::string::npos) writing = true;
-      }
-      if (!writing) usleep(1000);
-    }
-    EXPECT_TRUE(writing);
+    EXPECT_TRUE(testing::WaitForPartialTarget(dir.path() / "out"));
     kill(pid, sig);
     const Result r = FinishCli(pid, dir);
     EXPECT_EQ(r.status, 1) << r.err;

@@ -103,6 +103,19 @@ inline void WriteSineWav(const std::string& path, uint32_t frames) {
   WriteBytes(path, MakeWave(1, 2, 44100, 16, SinePcm16(frames)));
 }
 
+// Waits (up to `ms` milliseconds) until a partial target is being written in `folder`: the
+// moment to interrupt a conversion in the middle of a file.
+inline bool WaitForPartialTarget(const fs::path& folder, int ms = 5000) {
+  for (int i = 0; i < ms; ++i) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      if (entry.path().filename().string().find(".velmo-partial-") != std::string::npos) return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
 // Per-user settings for a test: written into the test's own user hive.
 inline void SetUserNumber(const char* name, uint32_t value) {
   auto key = reg::Key::Create(reg::Hive::CurrentUser, settings::kConverterKey);

@@ -142,15 +142,7 @@ TEST_F(VelmoMgrTest, TerminationSignalsCancelTheBatch) {
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     const pid_t child = StartManager(Units(u"6\n" + dir.wide("in") + u"\n"), dir.str("errors.txt"));
-    bool writing = false;
-    for (int i = 0; i < 5000 && !writing; ++i) {
-      std::error_code ec;
-      for (const auto& entry : fs::directory_iterator(dir.path() / "out", ec)) {
-        if (entry.path().filename().string().find(".velmo-partial-") != std::string::npos) writing = true;
-      }
-      if (!writing) usleep(1000);
-    }
-    EXPECT_TRUE(writing);
+    EXPECT_TRUE(testing::WaitForPartialTarget(dir.path() / "out"));
     kill(child, sig);
     const Outcome out = FinishManager(child, dir.str("errors.txt"));
     EXPECT_EQ(out.status, 0) << "ends normally, not killed";
