@@ -72,6 +72,18 @@ constexpr std::array<Member, 10> kMembers{{
      .putFlag = &ConverterObject::put_Visible},
 }};
 
+// A property's value handed to a late-bound caller.
+void SetResult(com::VARIANT& result, uint32_t value) {
+  com::VariantClear(&result);
+  result.vt = com::VT_UI4;
+  result.ulVal = value;
+}
+void SetResult(com::VARIANT& result, int32_t value) {
+  com::VariantClear(&result);
+  result.vt = com::VT_I4;
+  result.lVal = value;
+}
+
 const Member* FindMember(com::DISPID id) {
   for (const Member& m : kMembers) {
     if (m.id == id) return &m;
@@ -197,19 +209,11 @@ HRESULT ConverterObject::Invoke(com::DISPID id, com::REFIID, com::LCID, uint16_t
   } else if (isGet && m->getNumber) {
     uint32_t value = 0;
     hr = (this->*m->getNumber)(&value);
-    if (result && com::SUCCEEDED(hr)) {
-      com::VariantClear(result);
-      result->vt = com::VT_UI4;
-      result->ulVal = value;
-    }
+    if (result && com::SUCCEEDED(hr)) SetResult(*result, value);
   } else if (isGet && m->getFlag) {
     int32_t value = 0;
     hr = (this->*m->getFlag)(&value);
-    if (result && com::SUCCEEDED(hr)) {
-      com::VariantClear(result);
-      result->vt = com::VT_I4;
-      result->lVal = value;
-    }
+    if (result && com::SUCCEEDED(hr)) SetResult(*result, value);
   }
   com::VariantClear(&arg);
 
