@@ -259,7 +259,8 @@ HRESULT ConverterObject::ForceSettings(uint32_t dwQuality) {
 HRESULT ConverterObject::SetBitrate(uint32_t dwBitrate) {
   if (targetType_ == 0) return Refuse(kTargetTypeNotSet);
   if (quality_ != kQualityCustom) return Refuse(kBitrateNeedsCustom);
-  if (targetType_ == kFormatWav) return S_OK;  // WAV has no custom values: nothing is stored
+  // A target without a quality choice (WAV) accepts any value and keeps none.
+  if (FindFormat(targetType_)->quality == QualityKind::kNone) return S_OK;
   if (!quality::IsAcceptedCustomValue(targetType_, dwBitrate)) return Refuse(kBitrateNotAccepted);
   bitrate_ = dwBitrate;
   return S_OK;
