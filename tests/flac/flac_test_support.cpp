@@ -204,8 +204,9 @@ DecodeResult ReadAll(engine::CDecoder& decoder, uint32_t capacity) {
 }
 
 int EncodePcm(const std::string& path, const engine::PcmFormat& format, uint32_t quality,
-              const std::vector<uint8_t>& pcm, const tags::TagRecord* tags, size_t chunk) {
-  auto enc = engine::CreateEncoder(6);
+              const std::vector<uint8_t>& pcm, const tags::TagRecord* tags, size_t chunk,
+              uint32_t formatCode) {
+  auto enc = engine::CreateEncoder(formatCode);
   if (!enc) return -100;
   if (enc->Open(path.c_str()) != 0) return -101;
   if (enc->DoSetFormat(&format, quality) != 0) return -102;

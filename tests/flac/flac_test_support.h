@@ -35,11 +35,12 @@ struct DecodeResult {
 // Reads an open decoder until it returns 0 or -1.
 DecodeResult ReadAll(engine::CDecoder& decoder, uint32_t capacity = 65536);
 
-// Encodes `pcm` into `path` through the encoder contract the way the job does. `chunk` is the
-// size of each DoWrite. Returns the result of Close (or the first failure, negative).
+// Encodes `pcm` into `path` through the encoder contract the way the job does, with the
+// encoder of `formatCode` (FLAC unless told). `chunk` is the size of each DoWrite. Returns the
+// result of Close (or the first failure, negative).
 int EncodePcm(const std::string& path, const engine::PcmFormat& format, uint32_t quality,
               const std::vector<uint8_t>& pcm, const tags::TagRecord* tags,
-              size_t chunk = 65536);
+              size_t chunk = 65536, uint32_t formatCode = 6);
 
 // A FLAC file read with libFLAC alone.
 struct LibFlacStream {
