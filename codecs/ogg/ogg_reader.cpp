@@ -12,6 +12,7 @@
 
 #include "codecs/ogg/ogg_channel_order.h"
 #include "codecs/ogg/ogg_file.h"
+#include "codecs/ogg/ogg_tail.h"
 #include "platform/text.h"
 
 namespace velmo::ogg {
@@ -89,6 +90,7 @@ HRESULT OggReader::Open(const WCHAR* path) {
   channels_ = static_cast<unsigned>(info->channels);
   rate_ = info->rate;
   link_ = -1;
+  cutShort_ = ov_seekable(&file_) && !EndsWithFinishedStream(fd);
   // libvorbisfile leaves a seekable chained file positioned past its first link's start:
   // back to the beginning, so no link is left out.
   if (ov_seekable(&file_) && ov_streams(&file_) > 1 && ov_raw_seek(&file_, 0) != 0) {
@@ -178,7 +180,10 @@ HRESULT OggReader::Read(void* buffer, uint32_t bytes, uint32_t* delivered) {
       ended_ = OGG_E_BROKENSTREAM;
       break;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      if (cutShort_) ended_ = OGG_S_ENDEDSHORT;
+      break;
+    }
     if (link != link_) {
       const vorbis_info* info = ov_info(&file_, -1);
       if (info == nullptr || static_cast<unsigned>(info->channels) != channels_ || info->rate != rate_) {
@@ -210,6 +215,7 @@ HRESULT OggReader::Close() {
   rate_ = 0;
   totalFrames_ = -1;
   link_ = -1;
+  cutShort_ = false;
   ended_ = com::S_OK;
   progress_ = 0;
   comments_.clear();

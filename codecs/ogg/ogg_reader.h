@@ -37,7 +37,8 @@ class OggReader final : public SingleInterfaceObject<IOggReader, IID_IOggReader>
   long rate_ = 0;
   int64_t totalFrames_ = -1;  // -1 when the file cannot tell
   int link_ = -1;             // the link the last samples came from
-  HRESULT ended_ = com::S_OK;  // a failure status once the data ended early
+  bool cutShort_ = false;       // the file does not end with a finished stream
+  HRESULT ended_ = com::S_OK;   // the status of every read once the data ended otherwise
   int32_t progress_ = 0;
   std::map<std::u16string, std::u16string> comments_;  // keys in lower case
 };

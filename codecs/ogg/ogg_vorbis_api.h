@@ -23,7 +23,11 @@ inline constexpr com::CLSID CLSID_OggWriter{
 inline constexpr com::IID IID_IOggWriter{
     0x5E1A7C53, 0x3B44, 0x4D1E, {0x9A, 0x6B, 0x21, 0xC0, 0xF3, 0xD8, 0xE7, 0x01}};
 
-// Statuses of Read beyond S_OK. Both end the data: what came before them is whole and in order.
+// Statuses of Read beyond S_OK, each with 0 bytes at the end of the data.
+// Success: every sample the file holds was delivered, but the file was cut short (it ends inside
+// a page, or on a page that does not mark the end of its stream).
+inline constexpr HRESULT OGG_S_ENDEDSHORT = 0x00044F03;
+// Failures: the data ended early; what came before is whole and in order.
 // The stream is damaged past repair (a broken link, an unreadable file).
 inline constexpr HRESULT OGG_E_BROKENSTREAM = com::kHr(0x80044F01);
 // A later link of a chained file changes the sample rate or the channel count: its samples

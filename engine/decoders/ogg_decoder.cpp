@@ -6,6 +6,7 @@
 
 #include "common/format_code.h"
 #include "common/version.h"
+#include "engine/core/codec_result.h"
 #include "platform/text.h"
 
 namespace velmo::engine {
@@ -39,15 +40,15 @@ COGGDecoder::~COGGDecoder() {
 
 int COGGDecoder::DoOpen(const char* path) {
   reader_.Release();
-  if (path == nullptr) return -1;
+  if (path == nullptr) return kCodecFailed;
   const auto widePath = text::Utf8ToUtf16(path);
-  if (!widePath) return -1;
-  if (!reader_.Create(ogg::CLSID_OggReader, ogg::IID_IOggReader)) return -1;
+  if (!widePath) return kCodecFailed;
+  if (!reader_.Create(ogg::CLSID_OggReader, ogg::IID_IOggReader)) return kCodecFailed;
   if (reader_->Open(widePath->c_str()) != com::S_OK) {
     reader_.Release();
-    return -1;
+    return kCodecFailed;
   }
-  return 0;
+  return kCodecOk;
 }
 
 const PcmFormat* COGGDecoder::DoGetFormat() {
@@ -72,19 +73,21 @@ tags::TagRecord* COGGDecoder::DoGetTagData() {
 }
 
 int32_t COGGDecoder::DoRead(void* buffer, uint32_t capacity) {
-  if (!reader_) return -1;
+  if (!reader_) return kReadFailed;
   uint32_t delivered = 0;
   const com::HRESULT hr = reader_->Read(buffer, capacity > INT32_MAX ? INT32_MAX : capacity, &delivered);
   int32_t progress = 0;
   if (reader_->GetProgress(&progress) == com::S_OK) SetProgress(progress);
-  if (delivered == 0 && com::FAILED(hr)) return -1;
+  // A file cut short is not taken as complete: everything it held was read, but its source
+  // must stay and the user be told.
+  if (delivered == 0 && (com::FAILED(hr) || hr == ogg::OGG_S_ENDEDSHORT)) return kReadFailed;
   return static_cast<int32_t>(delivered);
 }
 
 int COGGDecoder::DoClose() {
   if (reader_) reader_->Close();
   reader_.Release();
-  return 0;
+  return kCodecOk;
 }
 
 VELMO_REGISTER_DECODER(kFormatOgg, COGGDecoder)

@@ -20,8 +20,9 @@ class COGGDecoder final : public CDecoder {
   int DoOpen(const char* path) override;
   const PcmFormat* DoGetFormat() override;
   tags::TagRecord* DoGetTagData() override;
-  // What the component delivers; -1 when its data ended early (a broken stream, or a chained
-  // link whose rate or channel count differs), so such a source is never taken as complete.
+  // What the component delivers; -1 when its data ended early (a broken stream, a chained link
+  // whose rate or channel count differs, a file cut short), so such a source is never taken as
+  // complete.
   int32_t DoRead(void* buffer, uint32_t capacity) override;
   int DoClose() override;
 

@@ -4,6 +4,7 @@
 
 #include "common/format_code.h"
 #include "common/version.h"
+#include "engine/core/codec_result.h"
 #include "platform/text.h"
 
 namespace velmo::engine {
@@ -46,29 +47,29 @@ float COGGEncoder::PresetQuality(uint32_t quality) {
 
 int COGGEncoder::DoOpen(const char* path) {
   writer_.Release();
-  if (path == nullptr) return -1;
+  if (path == nullptr) return kCodecFailed;
   // The already-converted question removes an existing target the user chose to reconvert.
-  if (PrepareTarget(path) == -2) return -2;
+  if (PrepareTarget(path) == kCodecSkipped) return kCodecSkipped;
   const auto widePath = text::Utf8ToUtf16(path);
-  if (!widePath) return -1;
-  if (!writer_.Create(ogg::CLSID_OggWriter, ogg::IID_IOggWriter)) return -1;
+  if (!widePath) return kCodecFailed;
+  if (!writer_.Create(ogg::CLSID_OggWriter, ogg::IID_IOggWriter)) return kCodecFailed;
   if (writer_->Open(widePath->c_str()) != com::S_OK) {
     writer_.Release();
-    return -1;
+    return kCodecFailed;
   }
-  return 0;
+  return kCodecOk;
 }
 
 int COGGEncoder::DoSetFormat(const PcmFormat* format, uint32_t quality) {
-  if (!writer_ || format == nullptr) return -1;
+  if (!writer_ || format == nullptr) return kCodecFailed;
   const float preset = PresetQuality(quality);
   const com::HRESULT hr = preset >= 0.0f ? writer_->SetFormatVbr(format, preset)
                                          : writer_->SetFormatCbr(format, quality / 1000);
-  return hr == com::S_OK ? 0 : -1;
+  return hr == com::S_OK ? kCodecOk : kCodecFailed;
 }
 
 int COGGEncoder::DoSetTagData(const tags::TagRecord* tags) {
-  if (!writer_ || tags == nullptr) return -1;
+  if (!writer_ || tags == nullptr) return kCodecFailed;
   for (const CommentField& f : kCommentFields) {
     const std::string& value = tags->*f.field;
     if (f.field == &tags::TagRecord::encoder) {
@@ -78,19 +79,19 @@ int COGGEncoder::DoSetTagData(const tags::TagRecord* tags) {
       writer_->SetAttribute(f.name, text::Utf8ToUtf16Lossy(value).c_str());
     }
   }
-  return 0;
+  return kCodecOk;
 }
 
 int32_t COGGEncoder::DoWrite(const void* buffer, uint32_t bytes) {
-  if (!writer_) return -1;
-  if (writer_->Write(buffer, bytes, 0) != com::S_OK) return -1;
+  if (!writer_) return kWriteFailed;
+  if (writer_->Write(buffer, bytes, 0) != com::S_OK) return kWriteFailed;
   return static_cast<int32_t>(bytes > INT32_MAX ? INT32_MAX : bytes);
 }
 
 int COGGEncoder::DoClose() {
   const bool finished = writer_ && writer_->Close() == com::S_OK;
   writer_.Release();
-  return finished ? 0 : -1;
+  return finished ? kCodecOk : kCodecFailed;
 }
 
 VELMO_REGISTER_ENCODER(kFormatOgg, COGGEncoder)

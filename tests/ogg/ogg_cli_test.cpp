@@ -64,13 +64,19 @@ TEST(OggCli, OggFixtureToWavKeepsItsGranuleLength) {
   EXPECT_TRUE(header == 44 || header == 46) << wav.size();
 }
 
-TEST(OggCli, OpusAndBrokenChainsAreReportedAndKept) {
+TEST(OggCli, OpusAndCutFilesAreReportedAndKept) {
   const std::string dir = ScratchDir("bad");
   std::filesystem::copy_file(std::string(VELMO_SOURCE_DIR) + "/tests/ogg/data/opus_in_ogg.ogg", dir + "/o.ogg");
-  std::string out;
-  EXPECT_EQ(RunTool({VELMO_CONVERT_PATH, "--to", "wav", dir + "/o.ogg"}, &out), 1);
-  EXPECT_TRUE(std::filesystem::exists(dir + "/o.ogg"));
-  EXPECT_FALSE(std::filesystem::exists(dir + "/o.wav"));
+  auto bytes = flactest::ReadFileBytes(flactest::FixturePath("vorbis_22k_unicode_pictures.ogg"));
+  bytes.resize(bytes.size() / 2);
+  flactest::WriteFileBytes(dir + "/cut.ogg", bytes);
+  for (const char* name : {"o", "cut"}) {
+    SCOPED_TRACE(name);
+    const std::string source = dir + "/" + name + ".ogg";
+    EXPECT_EQ(RunTool({VELMO_CONVERT_PATH, "--to", "wav", source}), 1);
+    EXPECT_TRUE(std::filesystem::exists(source));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + name + ".wav"));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -192,8 +193,28 @@ TEST(OggReader, DamagedAudioEndsCleanly) {
   WriteFileBytes(dir + "/cut.ogg", std::vector<uint8_t>(bytes.begin(), bytes.end() - 700));
   const Opened cut = OpenAndRead(dir + "/cut.ogg");
   ASSERT_EQ(cut.open, com::S_OK);
+  EXPECT_EQ(cut.read.status, ogg::OGG_S_ENDEDSHORT);
   EXPECT_GT(cut.read.pcm.size(), 0u);
   EXPECT_LT(cut.read.pcm.size(), fullFrames * 4);
+
+  // Cut where a page starts: whole pages, but none marks the end of the stream.
+  size_t lastPage = bytes.size() - 4;
+  while (lastPage > 0 && std::memcmp(&bytes[lastPage], "OggS", 4) != 0) --lastPage;
+  WriteFileBytes(dir + "/cut-at-page.ogg", std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(lastPage)));
+  const Opened atPage = OpenAndRead(dir + "/cut-at-page.ogg");
+  ASSERT_EQ(atPage.open, com::S_OK);
+  EXPECT_EQ(atPage.read.status, ogg::OGG_S_ENDEDSHORT);
+  EXPECT_GT(atPage.read.pcm.size(), 0u);
+
+  // Bytes after the last page that are no page (a trailing tag) do not make a file short.
+  auto trailing = bytes;
+  const std::string tag = "TAG some trailing bytes that are not an Ogg page at all";
+  trailing.insert(trailing.end(), tag.begin(), tag.end());
+  WriteFileBytes(dir + "/trailing.ogg", trailing);
+  const Opened t = OpenAndRead(dir + "/trailing.ogg");
+  ASSERT_EQ(t.open, com::S_OK);
+  EXPECT_EQ(t.read.status, com::S_OK);
+  EXPECT_EQ(t.read.pcm.size(), fullFrames * 4);
 
   // A byte flipped in the middle: the page fails its checksum and is skipped.
   auto flipped = bytes;
