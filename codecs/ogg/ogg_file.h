@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/com.h"
+#include "platform/file_descriptor.h"
 
 namespace velmo::ogg {
 
@@ -29,7 +30,7 @@ class TargetFile {
 
   // Creates the file; fails when something already exists at the path.
   bool Create(const std::string& path);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.IsOpen(); }
   bool Write(const void* data, size_t size);
   // Writes what is buffered and closes; true when every byte reached the file.
   bool Close();
@@ -37,7 +38,7 @@ class TargetFile {
  private:
   bool Flush();
 
-  int fd_ = -1;
+  platform::FileDescriptor fd_;
   std::vector<uint8_t> buffer_;
   bool failed_ = false;
 };

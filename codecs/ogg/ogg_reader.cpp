@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -13,6 +12,7 @@
 #include "codecs/ogg/ogg_channel_order.h"
 #include "codecs/ogg/ogg_file.h"
 #include "codecs/ogg/ogg_tail.h"
+#include "platform/file_descriptor.h"
 #include "platform/text.h"
 
 namespace velmo::ogg {
@@ -23,17 +23,8 @@ int FdOf(void* source) { return static_cast<int>(reinterpret_cast<intptr_t>(sour
 
 size_t ReadCallback(void* out, size_t size, size_t count, void* source) {
   if (size == 0) return 0;
-  const size_t want = size * count;
-  size_t done = 0;
-  while (done < want) {
-    const ssize_t n = ::read(FdOf(source), static_cast<char*>(out) + done, want - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  return done / size;
+  const ssize_t n = platform::ReadFull(FdOf(source), out, size * count);
+  return n > 0 ? static_cast<size_t>(n) / size : 0;
 }
 
 int SeekCallback(void* source, ogg_int64_t offset, int whence) {

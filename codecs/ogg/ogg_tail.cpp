@@ -5,26 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "platform/file_descriptor.h"
 
 namespace velmo::ogg {
 namespace {
 
 // Two of the largest possible pages: the tail always holds the last whole page.
 constexpr off_t kTailBytes = 2 * (27 + 255 + 255 * 255);
-
-bool ReadAt(int fd, char* out, size_t size, off_t offset) {
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, out, size, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out += n;
-    size -= static_cast<size_t>(n);
-    offset += n;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -36,7 +25,7 @@ bool EndsWithFinishedStream(int fd) {
   ogg_sync_init(&sync);
   bool finished = false;
   char* buffer = ogg_sync_buffer(&sync, static_cast<long>(size));
-  if (buffer != nullptr && ReadAt(fd, buffer, static_cast<size_t>(size), st.st_size - size)) {
+  if (buffer != nullptr && platform::ReadFullAt(fd, buffer, static_cast<size_t>(size), static_cast<uint64_t>(st.st_size - size)) == size) {
     ogg_sync_wrote(&sync, static_cast<long>(size));
     bool lastEndsStream = false;
     ogg_page page;

@@ -38,8 +38,11 @@ COGGDecoder::~COGGDecoder() {
   reader_.Release();
 }
 
+bool COGGDecoder::DoEndedShort() const { return endedShort_; }
+
 int COGGDecoder::DoOpen(const char* path) {
   reader_.Release();
+  endedShort_ = false;
   if (path == nullptr) return kCodecFailed;
   const auto widePath = text::Utf8ToUtf16(path);
   if (!widePath) return kCodecFailed;
@@ -78,9 +81,11 @@ int32_t COGGDecoder::DoRead(void* buffer, uint32_t capacity) {
   const com::HRESULT hr = reader_->Read(buffer, capacity > INT32_MAX ? INT32_MAX : capacity, &delivered);
   int32_t progress = 0;
   if (reader_->GetProgress(&progress) == com::S_OK) SetProgress(progress);
-  // A file cut short is not taken as complete: everything it held was read, but its source
-  // must stay and the user be told.
-  if (delivered == 0 && (com::FAILED(hr) || hr == ogg::OGG_S_ENDEDSHORT)) return kReadFailed;
+  if (delivered == 0) {
+    // A file cut short: everything it held was read; the job tells the user and keeps it.
+    if (hr == ogg::OGG_S_ENDEDSHORT) endedShort_ = true;
+    if (com::FAILED(hr)) return kReadFailed;
+  }
   return static_cast<int32_t>(delivered);
 }
 

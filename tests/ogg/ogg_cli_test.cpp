@@ -64,19 +64,24 @@ TEST(OggCli, OggFixtureToWavKeepsItsGranuleLength) {
   EXPECT_TRUE(header == 44 || header == 46) << wav.size();
 }
 
-TEST(OggCli, OpusAndCutFilesAreReportedAndKept) {
+TEST(OggCli, OpusFilesAreReportedAndCutFilesConvertedAndKept) {
   const std::string dir = ScratchDir("bad");
   std::filesystem::copy_file(std::string(VELMO_SOURCE_DIR) + "/tests/ogg/data/opus_in_ogg.ogg", dir + "/o.ogg");
+  std::string out;
+  EXPECT_EQ(RunTool({VELMO_CONVERT_PATH, "--to", "wav", dir + "/o.ogg"}, &out), 1);
+  EXPECT_TRUE(std::filesystem::exists(dir + "/o.ogg"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/o.wav"));
+
+  // Half of a file: what it holds is converted, the user is told and the source stays.
   auto bytes = flactest::ReadFileBytes(flactest::FixturePath("vorbis_22k_unicode_pictures.ogg"));
   bytes.resize(bytes.size() / 2);
   flactest::WriteFileBytes(dir + "/cut.ogg", bytes);
-  for (const char* name : {"o", "cut"}) {
-    SCOPED_TRACE(name);
-    const std::string source = dir + "/" + name + ".ogg";
-    EXPECT_EQ(RunTool({VELMO_CONVERT_PATH, "--to", "wav", source}), 1);
-    EXPECT_TRUE(std::filesystem::exists(source));
-    EXPECT_FALSE(std::filesystem::exists(dir + "/" + name + ".wav"));
-  }
+  EXPECT_EQ(RunTool({VELMO_CONVERT_PATH, "--to", "wav", dir + "/cut.ogg"}), 1);
+  EXPECT_TRUE(std::filesystem::exists(dir + "/cut.ogg"));
+  ASSERT_TRUE(std::filesystem::exists(dir + "/cut.wav"));
+  const auto size = std::filesystem::file_size(dir + "/cut.wav");
+  EXPECT_GT(size, 727709u * 4 / 4);
+  EXPECT_LT(size, 727709u * 4);
 }
 
 }  // namespace

@@ -182,6 +182,26 @@ TEST(OggCodec, ALayoutChangeMidFileIsAReadFailure) {
   EXPECT_EQ(r.pcm.size(), 44100u * 4);
 }
 
+TEST(OggCodec, AFileCutShortReadsToItsEndAndSaysSo) {
+  const std::string dir = ScratchDir("cut");
+  ASSERT_EQ(EncodeOgg(dir + "/whole.ogg", engine::MakePcmFormat(2, 44100, 16), 1,
+                      SinePcm16(2, 44100, 44100, {5000, 5000}), nullptr),
+            0);
+  const auto whole = flactest::ReadFileBytes(dir + "/whole.ogg");
+  flactest::WriteFileBytes(dir + "/cut.ogg", std::vector<uint8_t>(whole.begin(), whole.end() - 300));
+  for (const auto& [path, cut] : {std::pair{dir + "/whole.ogg", false}, std::pair{dir + "/cut.ogg", true}}) {
+    SCOPED_TRACE(path);
+    engine::COGGDecoder decoder;
+    ASSERT_EQ(decoder.Open(path.c_str()), 0);
+    ASSERT_NE(decoder.DoGetFormat(), nullptr);
+    EXPECT_FALSE(decoder.DoEndedShort());
+    const auto r = flactest::ReadAll(decoder);
+    EXPECT_EQ(r.lastRead, 0);
+    EXPECT_GT(r.pcm.size(), 0u);
+    EXPECT_EQ(decoder.DoEndedShort(), cut);
+  }
+}
+
 TEST(OggCodec, EncoderOpenFailuresAndCloseWithoutFormat) {
   const std::string dir = ScratchDir("enc");
   ConversionReport::Clear();
