@@ -3,23 +3,31 @@
 #include <array>
 
 #include "codecs/ogg/ogg_module.h"
+#include "codecs/ogg/ogg_reader.h"
 #include "codecs/ogg/ogg_vorbis_api.h"
+#include "codecs/ogg/ogg_writer.h"
+#include "platform/com_support.h"
 #include "platform/locations.h"
 
 namespace velmo::ogg {
 namespace {
 
+constexpr com::ClassEntry kClasses[] = {
+    {&CLSID_OggReader, &com::CreateInstance<OggReader>},
+    {&CLSID_OggWriter, &com::CreateInstance<OggWriter>},
+};
+
+// How each class is entered in the classes hive.
 struct OggClass {
   const com::CLSID& clsid;
-  com::CreateObjectFn create;
   const char* description;
   const char* progId;
   const char* versionIndependentProgId;
 };
 
-const std::array<OggClass, 2> kClasses{{
-    {CLSID_OggReader, &CreateOggReader, "Velmora Ogg Vorbis Reader", "Velmo.OggReader.1", "Velmo.OggReader"},
-    {CLSID_OggWriter, &CreateOggWriter, "Velmora Ogg Vorbis Writer", "Velmo.OggWriter.1", "Velmo.OggWriter"},
+const std::array<OggClass, 2> kRegistrations{{
+    {CLSID_OggReader, "Velmora Ogg Vorbis Reader", "Velmo.OggReader.1", "Velmo.OggReader"},
+    {CLSID_OggWriter, "Velmora Ogg Vorbis Writer", "Velmo.OggWriter.1", "Velmo.OggWriter"},
 }};
 
 com::ClassRegistration RegistrationOf(const OggClass& c) {
@@ -28,7 +36,7 @@ com::ClassRegistration RegistrationOf(const OggClass& c) {
   r.description = c.description;
   r.progId = c.progId;
   r.versionIndependentProgId = c.versionIndependentProgId;
-  r.libraryPath = platform::PathOfLibraryContaining(reinterpret_cast<const void*>(&CreateOggReader));
+  r.libraryPath = platform::PathOfLibraryContaining(reinterpret_cast<const void*>(&Module));
   r.threadingModel = "Both";
   r.programmable = false;
   return r;
@@ -51,18 +59,13 @@ extern "C" {
 
 __attribute__((visibility("default"))) HRESULT DllGetClassObject(com::REFCLSID clsid, com::REFIID riid,
                                                                  void** ppv) {
-  if (ppv == nullptr) return com::E_POINTER;
-  *ppv = nullptr;
-  for (const auto& c : ogg::kClasses) {
-    if (clsid == c.clsid) return com::GetClassFactory(c.create, &ogg::Module(), riid, ppv);
-  }
-  return com::CLASS_E_CLASSNOTAVAILABLE;
+  return com::GetClassObject(ogg::kClasses, ogg::Module(), clsid, riid, ppv);
 }
 
 __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() { return ogg::Module().CanUnloadNow(); }
 
 __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
-  for (const auto& c : ogg::kClasses) {
+  for (const auto& c : ogg::kRegistrations) {
     const HRESULT hr = com::RegisterInprocClass(ogg::RegistrationOf(c));
     if (com::FAILED(hr)) return hr;
   }
@@ -71,7 +74,7 @@ __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
 
 __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
   HRESULT result = com::S_OK;
-  for (const auto& c : ogg::kClasses) {
+  for (const auto& c : ogg::kRegistrations) {
     const HRESULT hr = com::UnregisterInprocClass(ogg::RegistrationOf(c));
     if (com::FAILED(hr)) result = hr;
   }

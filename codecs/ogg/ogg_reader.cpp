@@ -219,15 +219,4 @@ HRESULT OggReader::GetProgress(int32_t* percent) {
   return com::S_OK;
 }
 
-HRESULT CreateOggReader(com::IUnknown* outer, com::REFIID riid, void** ppv) {
-  if (ppv == nullptr) return com::E_POINTER;
-  *ppv = nullptr;
-  if (outer != nullptr) return com::CLASS_E_NOAGGREGATION;
-  auto* object = new (std::nothrow) OggReader();
-  if (object == nullptr) return com::E_OUTOFMEMORY;
-  const HRESULT hr = object->QueryInterface(riid, ppv);
-  object->Release();
-  return hr;
-}
-
 }  // namespace velmo::ogg

@@ -8,15 +8,14 @@
 #include <map>
 #include <string>
 
-#include "codecs/ogg/ogg_object.h"
+#include "codecs/ogg/ogg_module.h"
 #include "codecs/ogg/ogg_vorbis_api.h"
 
 namespace velmo::ogg {
 
-class OggReader final : public SingleInterfaceObject<IOggReader, IID_IOggReader> {
+class OggReader final : public com::Object<com::Facet<IOggReader, IID_IOggReader>> {
  public:
-  OggReader() = default;
-  ~OggReader() override;
+  OggReader() : Object(&Module()) {}
 
   HRESULT Open(const WCHAR* path) override;
   HRESULT Unused4() override;
@@ -28,6 +27,8 @@ class OggReader final : public SingleInterfaceObject<IOggReader, IID_IOggReader>
   HRESULT GetProgress(int32_t* percent) override;
 
  private:
+  ~OggReader() override;  // objects end through Release
+
   void CollectComments();
   void UpdateProgress();
 

@@ -290,15 +290,4 @@ HRESULT OggWriter::Close() {
   return complete && closed ? com::S_OK : com::E_FAIL;
 }
 
-HRESULT CreateOggWriter(com::IUnknown* outer, com::REFIID riid, void** ppv) {
-  if (ppv == nullptr) return com::E_POINTER;
-  *ppv = nullptr;
-  if (outer != nullptr) return com::CLASS_E_NOAGGREGATION;
-  auto* object = new (std::nothrow) OggWriter();
-  if (object == nullptr) return com::E_OUTOFMEMORY;
-  const HRESULT hr = object->QueryInterface(riid, ppv);
-  object->Release();
-  return hr;
-}
-
 }  // namespace velmo::ogg

@@ -11,15 +11,14 @@
 #include <vector>
 
 #include "codecs/ogg/ogg_file.h"
-#include "codecs/ogg/ogg_object.h"
+#include "codecs/ogg/ogg_module.h"
 #include "codecs/ogg/ogg_vorbis_api.h"
 
 namespace velmo::ogg {
 
-class OggWriter final : public SingleInterfaceObject<IOggWriter, IID_IOggWriter> {
+class OggWriter final : public com::Object<com::Facet<IOggWriter, IID_IOggWriter>> {
  public:
-  OggWriter() = default;
-  ~OggWriter() override;
+  OggWriter() : Object(&Module()) {}
 
   HRESULT Open(const WCHAR* path) override;
   HRESULT Unused4() override;
@@ -34,6 +33,8 @@ class OggWriter final : public SingleInterfaceObject<IOggWriter, IID_IOggWriter>
   static std::optional<uint32_t> NearestManagedBitrate(unsigned channels, long rate, uint32_t kbps);
 
  private:
+  ~OggWriter() override;  // objects end through Release
+
   // Checks the layout; false for anything but 8-, 16-, 24- or 32-bit integer PCM.
   bool TakeLayout(const engine::PcmFormat* format);
   // Completes the setup in `info_` (already configured) and starts the stream.

@@ -5,6 +5,7 @@
 #include "common/format_code.h"
 #include "common/version.h"
 #include "engine/core/codec_result.h"
+#include "engine/encoders/quality_value.h"
 #include "platform/text.h"
 
 namespace velmo::engine {
@@ -36,12 +37,12 @@ COGGEncoder::~COGGEncoder() {
   writer_.Release();
 }
 
-float COGGEncoder::PresetQuality(uint32_t quality) {
-  switch (quality) {
-    case 0: return 0.0f;
-    case 1: return 0.5f;
-    case 2: return 0.8f;
-    default: return -1.0f;
+float COGGEncoder::PresetQuality(uint32_t presetCode) {
+  // Quality-based (variable bit rate) encodings, one per preset.
+  switch (presetCode) {
+    case kQualityLow: return 0.0f;
+    case kQualityNormal: return 0.5f;
+    default: return 0.8f;
   }
 }
 
@@ -62,9 +63,10 @@ int COGGEncoder::DoOpen(const char* path) {
 
 int COGGEncoder::DoSetFormat(const PcmFormat* format, uint32_t quality) {
   if (!writer_ || format == nullptr) return kCodecFailed;
-  const float preset = PresetQuality(quality);
-  const com::HRESULT hr = preset >= 0.0f ? writer_->SetFormatVbr(format, preset)
-                                         : writer_->SetFormatCbr(format, quality / 1000);
+  // A preset is a quality; a custom value is a managed bit rate in kbit/s.
+  const QualityValue q = QualityValue::FromEncoderNumber(quality);
+  const com::HRESULT hr = q.IsPreset() ? writer_->SetFormatVbr(format, PresetQuality(q.PresetCode()))
+                                       : writer_->SetFormatCbr(format, q.CustomValue());
   return hr == com::S_OK ? kCodecOk : kCodecFailed;
 }
 

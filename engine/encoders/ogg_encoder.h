@@ -22,9 +22,8 @@ class COGGEncoder final : public CEncoder {
   int32_t DoWrite(const void* buffer, uint32_t bytes) override;
   int DoClose() override;
 
-  // The quality of a preset (0 low, 1 normal, 2 high); a negative value for a custom value,
-  // which is a bit rate in bits per second.
-  static float PresetQuality(uint32_t quality);
+  // The Vorbis quality of a preset code (low 0.0, normal 0.5, high 0.8).
+  static float PresetQuality(uint32_t presetCode);
 
  private:
   ComponentBinding<ogg::IOggWriter> writer_;

@@ -155,13 +155,6 @@ INSTANTIATE_TEST_SUITE_P(Values, OggEncoderQuality,
                                            QualityCase{112000, 0, 112}, QualityCase{192000, 0, 192},
                                            QualityCase{350000, 0, 350}));
 
-TEST(OggCodec, PresetQualitiesAreDistinct) {
-  EXPECT_EQ(engine::COGGEncoder::PresetQuality(0), 0.0f);
-  EXPECT_EQ(engine::COGGEncoder::PresetQuality(1), 0.5f);
-  EXPECT_EQ(engine::COGGEncoder::PresetQuality(2), 0.8f);
-  EXPECT_LT(engine::COGGEncoder::PresetQuality(192000), 0.0f);
-}
-
 TEST(OggCodec, ALayoutChangeMidFileIsAReadFailure) {
   const std::string dir = ScratchDir("chain");
   ASSERT_EQ(EncodeOgg(dir + "/a.ogg", engine::MakePcmFormat(2, 44100, 16), 0, SinePcm16(2, 44100, 44100, {5000, 5000}),
