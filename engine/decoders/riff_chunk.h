@@ -26,8 +26,11 @@ inline constexpr uint32_t kChunkHeaderBytes = 8;
 // to a pipe); the chunk runs to the end of the file.
 inline constexpr uint32_t kUnknownSize = 0xFFFFFFFFu;
 
-// The body of a WAVE_FORMAT_EXTENSIBLE "fmt " chunk is at least this long; its sub-format
-// GUID starts at this offset.
+// WAVE_FORMAT_EXTENSIBLE: the record is followed by 22 extra bytes (valid bits per sample,
+// the channel mask, the sub-format GUID). Its body is at least kExtensibleFmtBytes long and
+// its sub-format GUID starts at kExtensibleSubFormatOffset.
+inline constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
+inline constexpr uint16_t kExtensibleExtraBytes = 22;
 inline constexpr uint32_t kExtensibleFmtBytes = 40;
 inline constexpr uint32_t kExtensibleSubFormatOffset = 24;
 // The sub-format GUID of integer PCM (KSDATAFORMAT_SUBTYPE_PCM) as stored in the file.
@@ -52,12 +55,19 @@ inline void StoreLe32(uint8_t* p, uint32_t v) {
 // True when a "fmt " body (of `size` readable bytes) is WAVE_FORMAT_EXTENSIBLE with an
 // integer PCM sub-format: such a file holds plain PCM samples.
 inline bool IsExtensiblePcm(const uint8_t* fmt, uint64_t size) {
-  constexpr uint16_t kExtensibleTag = 0xFFFE;
-  constexpr uint16_t kExtensibleExtraBytes = 22;
-  if (size < kExtensibleFmtBytes || LoadLe16(fmt) != kExtensibleTag) return false;
+  if (size < kExtensibleFmtBytes || LoadLe16(fmt) != kWaveFormatExtensible) return false;
   if (LoadLe16(fmt + 16) < kExtensibleExtraBytes) return false;
   return std::memcmp(fmt + kExtensibleSubFormatOffset, kSubFormatPcm.data(),
                      kSubFormatPcm.size()) == 0;
+}
+
+// The speaker positions of the usual layout of `channels` channels, in the order the samples
+// are interleaved (front left, front right, front centre, low frequency, back left and right,
+// back centre, side left and right, as FLAC and the common players arrange them); 0
+// ("not given") for more than eight channels.
+constexpr uint32_t StandardChannelMask(uint32_t channels) {
+  constexpr uint32_t kMasks[9] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x70F, 0x63F};
+  return channels < 9 ? kMasks[channels] : 0;
 }
 
 }  // namespace velmo::engine::riff

@@ -47,8 +47,13 @@ std::vector<uint8_t> RecordBytes(const std::vector<uint8_t>& fmt) {
   return bytes;
 }
 
+// A PCM record a target can be written from: channels, rate and sample width present, and a
+// block size of exactly one sample per channel. Any other block size would make every reader
+// (and the trimming of a cut-off data chunk) step through the samples wrongly.
 bool IsUsablePcm(const PcmFormat& f) {
-  return f.channels != 0 && f.samplesPerSec != 0 && f.bitsPerSample != 0 && f.blockAlign != 0;
+  if (f.channels == 0 || f.samplesPerSec == 0 || f.bitsPerSample == 0) return false;
+  const uint32_t bytesPerSample = (uint32_t{f.bitsPerSample} + 7) / 8;
+  return f.blockAlign == f.channels * bytesPerSample;
 }
 
 }  // namespace
@@ -81,6 +86,15 @@ int CWAVDecoder::DoOpen(const char* path) {
                     (record_[0].formatTag != kWaveFormatPcm || IsUsablePcm(record_[0]));
     dataSize_ = layout->dataSize;
     dataCutShort_ = layout->dataCutShort;
+    if (recordUsable_ && record_[0].formatTag == kWaveFormatPcm) {
+      // PCM is delivered in whole sample frames: a piece of a frame at the end is no sample,
+      // and a data chunk without one whole frame holds no audio at all.
+      dataSize_ -= dataSize_ % record_[0].blockAlign;
+      if (dataSize_ == 0) {
+        ReleaseAll();
+        return -1;
+      }
+    }
   } catch (const std::bad_alloc&) {
     ReleaseAll();
     return -1;

@@ -16,11 +16,14 @@ class CWAVDecoder final : public CDecoder {
   CWAVDecoder() = default;
   ~CWAVDecoder() override;
 
+  // Fails for files the RIFF layout rules refuse and for PCM whose data chunk does not hold
+  // one whole sample frame; a piece of a frame after the last whole one is not delivered.
   int DoOpen(const char* path) override;
   // The first "fmt " record, 18 bytes at least: PCM records with extra size 0, an extensible
   // record with an integer PCM sub-format as a plain PCM record, any other record unchanged
   // with its extra bytes after it (never more than the chunk holds). nullptr for a PCM record
-  // without channels, rate, sample width or block size, or a "fmt " body under 16 bytes.
+  // without channels, rate or sample width, one whose block align is not channels x bytes per
+  // sample, or a "fmt " body under 16 bytes.
   const PcmFormat* DoGetFormat() override;
   // WAV sources carry no tags this decoder reads.
   tags::TagRecord* DoGetTagData() override;

@@ -54,9 +54,17 @@ int CWAVEncoder::DoSetFormat(const PcmFormat* format, uint32_t /*quality*/) {
   if (format == nullptr || !file_.IsOpen() || headerTried_) return -1;
   headerTried_ = true;
   // PCM records are written as 18 bytes with extra size 0; other records keep their extra
-  // bytes, without which they cannot be decoded.
+  // bytes, without which they cannot be decoded. PCM of more than two channels or more than
+  // 16 bits is written as WAVE_FORMAT_EXTENSIBLE with the usual speaker layout: players and
+  // encoders refuse or mislay such PCM in a plain record.
   PcmFormat head = *format;
+  const bool extensible = head.formatTag == kWaveFormatPcm &&
+                          (head.channels > 2 || head.bitsPerSample > 16);
   if (head.formatTag == kWaveFormatPcm) head.extraSize = 0;
+  if (extensible) {
+    head.formatTag = riff::kWaveFormatExtensible;
+    head.extraSize = riff::kExtensibleExtraBytes;
+  }
   fmtBytes_ = static_cast<uint32_t>(sizeof(PcmFormat)) + head.extraSize;
   try {
     // The sizes written now describe an empty stream; DoClose fills in the real ones. The
@@ -70,8 +78,15 @@ int CWAVEncoder::DoSetFormat(const PcmFormat* format, uint32_t /*quality*/) {
     AppendLe32(header, fmtBytes_);
     const auto* headBytes = reinterpret_cast<const uint8_t*>(&head);
     header.insert(header.end(), headBytes, headBytes + sizeof head);
-    const auto* extra = reinterpret_cast<const uint8_t*>(format) + sizeof(PcmFormat);
-    header.insert(header.end(), extra, extra + head.extraSize);
+    if (extensible) {
+      header.push_back(static_cast<uint8_t>(head.bitsPerSample));  // valid bits per sample
+      header.push_back(static_cast<uint8_t>(head.bitsPerSample >> 8));
+      AppendLe32(header, riff::StandardChannelMask(head.channels));
+      header.insert(header.end(), riff::kSubFormatPcm.begin(), riff::kSubFormatPcm.end());
+    } else {
+      const auto* extra = reinterpret_cast<const uint8_t*>(format) + sizeof(PcmFormat);
+      header.insert(header.end(), extra, extra + head.extraSize);
+    }
     if (fmtBytes_ & 1u) header.push_back(0);
     AppendLe32(header, riff::kDataId);
     dataSizeOffset_ = header.size();

@@ -24,7 +24,8 @@ class CWAVEncoder final : public CEncoder {
   // Prepares the header, which reaches the file with the first samples (a failure to write it
   // shows in DoWrite or DoClose); the quality value is not used. A non-PCM record is followed
   // by its extra bytes (extraSize of them), which are written too; PCM records are written as
-  // 18 bytes with extra size 0.
+  // 18 bytes with extra size 0, or, for more than two channels or more than 16 bits, as a
+  // 40-byte WAVE_FORMAT_EXTENSIBLE record (integer PCM, the standard channel mask).
   int DoSetFormat(const PcmFormat* format, uint32_t quality) override;
   // WAV targets carry no tags: always -1.
   int DoSetTagData(const tags::TagRecord* tags) override;

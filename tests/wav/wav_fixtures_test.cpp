@@ -85,20 +85,25 @@ TEST_P(WavFixtures, DataChunkSurvivesByteForByte) {
     fs::remove_all(dir / "out");
     Convert(source.string(), target.string(), blockSize);
     const Bytes out = ReadFile(target);
-    // RIFF, the 18-byte record, "data", the samples and a pad byte when their count is odd.
-    ASSERT_EQ(out.size(), 46 + c.dataSize + (c.dataSize & 1));
+    // PCM wider than 16 bits (or of more than two channels) gets the 40-byte extensible
+    // record, everything else the 18-byte record; then "data", the samples and a pad byte
+    // when their count is odd.
+    const bool extensible = c.tag == 1 && (c.channels > 2 || c.bits > 16);
+    const size_t fmtBytes = extensible ? 40 : 18;
+    const size_t dataAt = 20 + fmtBytes + 8;
+    ASSERT_EQ(out.size(), dataAt + c.dataSize + (c.dataSize & 1));
     EXPECT_EQ(GetLe32(out, 4), out.size() - 8);
-    EXPECT_EQ(GetLe32(out, 16), 18u);
-    EXPECT_EQ(GetLe16(out, 20), c.tag);
+    EXPECT_EQ(GetLe32(out, 16), fmtBytes);
+    EXPECT_EQ(GetLe16(out, 20), extensible ? 0xFFFEu : c.tag);
     EXPECT_EQ(GetLe16(out, 22), c.channels);
     EXPECT_EQ(GetLe32(out, 24), c.rate);
     EXPECT_EQ(GetLe32(out, 28), static_cast<uint32_t>(c.blockAlign) * c.rate);
     EXPECT_EQ(GetLe16(out, 32), c.blockAlign);
     EXPECT_EQ(GetLe16(out, 34), c.bits);
-    EXPECT_EQ(GetLe16(out, 36), 0u);
-    EXPECT_EQ(GetLe32(out, 42), c.dataSize);
-    EXPECT_TRUE(Bytes(out.begin() + 46, out.begin() + 46 + static_cast<long>(c.dataSize)) ==
-                samples);
+    EXPECT_EQ(GetLe16(out, 36), extensible ? 22u : 0u);
+    EXPECT_EQ(GetLe32(out, dataAt - 4), c.dataSize);
+    EXPECT_TRUE(Bytes(out.begin() + static_cast<long>(dataAt),
+                      out.begin() + static_cast<long>(dataAt + c.dataSize)) == samples);
     // The target reads back as the same samples.
     EXPECT_EQ(engine::riff::ReadWaveFormatTag(target.string()), c.detected);
   }
@@ -121,6 +126,22 @@ TEST(WavFixtures, BrokenChunkFileIsNotOpened) {
   auto dec = engine::CreateDecoder(kFormatWav);
   EXPECT_EQ(dec->Open(source.c_str()), -1);
   EXPECT_EQ(ReportLinesUtf8(), std::vector<std::string>{"Error opening " + source.string()});
+}
+
+// The unknown-size fixture with a block align of 65535 instead of 4: such a header cannot be
+// converted faithfully (the cut to whole blocks would keep 65,535 bytes), so the decoder hands
+// out no format and the file is reported instead of copied.
+TEST(WavFixtures, InconsistentBlockAlignIsRefused) {
+  const fs::path dir = ScratchDir();
+  const fs::path source = dir / "lying_block_align.wav";
+  Bytes bytes = ReadFile(fs::path(VELMO_FIXTURES_DIR) / "wav_datasize_ffffffff.wav");
+  ASSERT_EQ(GetLe16(bytes, 32), 4u);
+  bytes[32] = 0xFF;
+  bytes[33] = 0xFF;
+  WriteFile(source, bytes);
+  auto dec = engine::CreateDecoder(kFormatWav);
+  ASSERT_EQ(dec->Open(source.c_str()), 0);
+  EXPECT_EQ(dec->DoGetFormat(), nullptr);
 }
 
 TEST(WavRoundTrip, GeneratedSignalSurvivesEncodeAndDecode) {
@@ -152,7 +173,11 @@ TEST(WavRoundTrip, GeneratedSignalSurvivesEncodeAndDecode) {
     Convert(first, second, 65536);
     EXPECT_EQ(ReadFile(first), ReadFile(second));
     const Bytes out = ReadFile(second);
-    EXPECT_TRUE(Bytes(out.begin() + 46, out.begin() + 46 + static_cast<long>(signal.size())) ==
+    // The samples follow the 18-byte record, or the 40-byte extensible one for PCM wider than
+    // 16 bits or of more than two channels.
+    const long dataAt = s.channels > 2 || s.bits > 16 ? 68 : 46;
+    ASSERT_GE(out.size(), dataAt + signal.size());
+    EXPECT_TRUE(Bytes(out.begin() + dataAt, out.begin() + dataAt + static_cast<long>(signal.size())) ==
                 signal);
   }
 }

@@ -194,10 +194,37 @@ std::vector<ReaderCase> ReaderCases() {
                  true, [] { Bytes r = FmtBody(3, 2, 44100, 32); PutLe16(r, 0); return r; }(),
                  kData, 3});
   }
+  {
+    // A piece of a sample frame after the last whole one is no sample; a data chunk without one
+    // whole frame is no audio.
+    c.push_back({"PartialLastFrameLeftOut",
+                 RiffBuilder().Chunk("fmt ", kFmt16).Chunk("data", Pattern(4002)).Build(), true,
+                 pcm, Pattern(4000), 1});
+    c.push_back({"LessThanOneFrameDoesNotOpen",
+                 RiffBuilder().Chunk("fmt ", kFmt16).Chunk("data", Pattern(2)).Build(), false,
+                 std::nullopt, {}, 1});
+  }
   c.push_back({"PcmWithoutChannelsHasNoFormat",
                RiffBuilder().Chunk("fmt ", FmtBody(1, 0, 44100, 16)).Chunk("data", kData)
                    .Build(),
                true, std::nullopt, kData, 1});
+  {
+    // Inconsistent PCM headers are refused rather than copied into targets no player opens.
+    Bytes oddAlign = FmtBody(1, 2, 44100, 16);
+    oddAlign[12] = 0xFF;  // block align 65535
+    oddAlign[13] = 0xFF;
+    c.push_back({"PcmOddBlockAlignHasNoFormat",
+                 RiffBuilder().Chunk("fmt ", oddAlign).Chunk("data", kData).Build(), true,
+                 std::nullopt, kData, 1});
+    Bytes wideAlign = FmtBody(1, 2, 44100, 16);
+    wideAlign[12] = 8;  // twice the real frame size
+    c.push_back({"PcmDoubleBlockAlignHasNoFormat",
+                 RiffBuilder().Chunk("fmt ", wideAlign).Chunk("data", kData).Build(), true,
+                 std::nullopt, kData, 1});
+    c.push_back({"PcmWithoutRateHasNoFormat",
+                 RiffBuilder().Chunk("fmt ", FmtBody(1, 2, 0, 16)).Chunk("data", kData).Build(),
+                 true, std::nullopt, kData, 1});
+  }
   c.push_back({"ShortFmtHasNoFormat",
                RiffBuilder().Chunk("fmt ", Bytes{1, 0, 2, 0}).Chunk("data", kData).Build(), true,
                std::nullopt, kData, 1});

@@ -3,14 +3,19 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
+#include "engine/decoders/wav_decoder.h"
 #include "engine/encoders/wav_encoder.h"
 #include "wav_test_util.h"
 
 namespace velmo::wavtest {
 namespace {
 
+using engine::CWAVDecoder;
 using engine::CWAVEncoder;
 using engine::PcmFormat;
 
@@ -104,15 +109,78 @@ TEST(WavWriter, ZeroLengthStreamIs46Bytes) {
 TEST(WavWriter, PcmRecordIsWrittenAs18BytesWithExtraZero) {
   const auto path = (ScratchDir() / "pcm.wav").string();
   // A PCM record that claims extra bytes it does not have.
-  PcmFormat format = engine::MakePcmFormat(2, 48000, 24);
+  PcmFormat format = engine::MakePcmFormat(2, 48000, 16);
   format.extraSize = 22;
   CWAVEncoder enc;
   ASSERT_EQ(enc.Open(path.c_str()), 0);
   ASSERT_EQ(enc.DoSetFormat(&format, 1), 0);
-  ASSERT_EQ(enc.DoWrite(Pattern(6).data(), 6), 6);
+  ASSERT_EQ(enc.DoWrite(Pattern(8).data(), 8), 8);
   ASSERT_EQ(enc.Close(), 0);
   format.extraSize = 0;
-  EXPECT_EQ(ReadFile(path), ExpectedFile(Bytes18(format), Pattern(6)));
+  EXPECT_EQ(ReadFile(path), ExpectedFile(Bytes18(format), Pattern(8)));
+}
+
+// PCM of more than two channels or more than 16 bits: a WAVE_FORMAT_EXTENSIBLE record with the
+// valid width, the usual speaker layout and the integer PCM sub-format; 8- and 16-bit mono and
+// stereo keep the plain record.
+TEST(WavWriter, WideOrManyChannelPcmIsWrittenExtensible) {
+  struct Case {
+    uint16_t channels;
+    uint16_t bits;
+    std::optional<uint32_t> mask;  // nullopt: a plain 18-byte record
+  };
+  const Case cases[] = {
+      {1, 8, std::nullopt},  {2, 16, std::nullopt}, {1, 24, 0x4u},    {2, 24, 0x3u},
+      {2, 32, 0x3u},         {3, 16, 0x7u},         {4, 16, 0x33u},   {5, 16, 0x37u},
+      {6, 24, 0x3Fu},        {7, 16, 0x70Fu},       {8, 16, 0x63Fu},  {10, 16, 0u},
+  };
+  const uint8_t pcmGuid[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.bits) + " bits");
+    const auto path = (ScratchDir() / "wide.wav").string();
+    const PcmFormat format = engine::MakePcmFormat(c.channels, 48000, c.bits);
+    const Bytes data = Pattern(size_t{format.blockAlign} * 3 + 1);  // odd: gets a pad byte
+    CWAVEncoder enc;
+    ASSERT_EQ(enc.Open(path.c_str()), 0);
+    ASSERT_EQ(enc.DoSetFormat(&format, 1), 0);
+    ASSERT_EQ(enc.DoWrite(data.data(), static_cast<uint32_t>(data.size())),
+              static_cast<int32_t>(data.size()));
+    ASSERT_EQ(enc.Close(), 0);
+    if (!c.mask) {
+      EXPECT_EQ(ReadFile(path), ExpectedFile(Bytes18(format), data));
+      continue;
+    }
+    Bytes record = FmtBody(0xFFFE, c.channels, 48000, c.bits);
+    PutLe16(record, 22);
+    PutLe16(record, c.bits);
+    PutLe32(record, *c.mask);
+    record.insert(record.end(), pcmGuid, pcmGuid + 16);
+    EXPECT_EQ(ReadFile(path), ExpectedFile(record, data));
+    // The reader takes the target back as the plain PCM it holds.
+    CWAVDecoder back;
+    ASSERT_EQ(back.Open(path.c_str()), 0);
+    const PcmFormat* read = back.DoGetFormat();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(std::memcmp(read, &format, sizeof format), 0);
+  }
+}
+
+// The reference FLAC encoder takes a 5.1 24-bit target as it is (it refuses such PCM in a
+// plain record).
+TEST(WavWriter, SurroundTargetIsAcceptedByTheFlacTool) {
+  if (std::system("command -v flac >/dev/null 2>&1") != 0) GTEST_SKIP() << "flac not installed";
+  const auto dir = ScratchDir();
+  const auto path = (dir / "surround.wav").string();
+  const PcmFormat format = engine::MakePcmFormat(6, 48000, 24);
+  const Bytes data = Pattern(size_t{format.blockAlign} * 4800);
+  CWAVEncoder enc;
+  ASSERT_EQ(enc.Open(path.c_str()), 0);
+  ASSERT_EQ(enc.DoSetFormat(&format, 1), 0);
+  ASSERT_EQ(enc.DoWrite(data.data(), static_cast<uint32_t>(data.size())),
+            static_cast<int32_t>(data.size()));
+  ASSERT_EQ(enc.Close(), 0);
+  const std::string flac = (dir / "surround.flac").string();
+  EXPECT_EQ(std::system(("flac -s -f -o '" + flac + "' '" + path + "' 2>/dev/null").c_str()), 0);
 }
 
 TEST(WavWriter, NonPcmRecordKeepsItsExtraBytes) {
