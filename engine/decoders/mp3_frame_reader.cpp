@@ -42,6 +42,94 @@ uint32_t XingFrameCount(const uint8_t (&b)[48]) {
   return (LoadBe32(b + at + 4) & 1u) != 0 ? LoadBe32(b + at + 8) : 0;
 }
 
+bool ParseMpegFrameHeader(const uint8_t (&h)[4], MpegFrameHeader& out) {
+  if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return false;
+  const uint8_t version = (h[1] >> 3) & 3;
+  const uint8_t layerBits = (h[1] >> 1) & 3;
+  const unsigned bitrateIndex = h[2] >> 4;
+  const uint8_t rateIndex = (h[2] >> 2) & 3;
+  if (version == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 ||
+      rateIndex == 3) {
+    return false;
+  }
+  static constexpr uint16_t kKbps[2][3][15] = {
+      // MPEG-1: layers I, II, III.
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+      // MPEG-2 and 2.5: layer I, then layers II and III.
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+  static constexpr uint32_t kRates[4][3] = {
+      {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+  const bool mpeg1 = version == 3;
+  const uint8_t layer = static_cast<uint8_t>(4 - layerBits);
+  const uint32_t bps = 1000u * kKbps[mpeg1 ? 0 : 1][layer - 1][bitrateIndex];
+  const uint32_t rate = kRates[version][rateIndex];
+  const uint32_t padding = (h[2] >> 1) & 1;
+  if (layer == 1) {
+    out.length = (12 * bps / rate + padding) * 4;
+  } else if (layer == 3 && !mpeg1) {
+    out.length = 72 * bps / rate + padding;
+  } else {
+    out.length = 144 * bps / rate + padding;
+  }
+  out.version = version;
+  out.layer = layer;
+  out.rateIndex = rateIndex;
+  out.mono = (h[3] >> 6) == 3;
+  return out.length >= 4;
+}
+
+namespace {
+
+// Bytes at the end of a stream that are no audio but a tag: ID3v1, APE or Lyrics3.
+bool IsTrailingTag(const uint8_t (&h)[4]) {
+  return std::memcmp(h, "TAG", 3) == 0 || std::memcmp(h, "APET", 4) == 0 ||
+         std::memcmp(h, "LYRI", 4) == 0;
+}
+
+}  // namespace
+
+bool IsMpegAudioAt(Mp3ByteSource& source, uint64_t position) {
+  const uint64_t restore = source.Position();
+  uint64_t at = position;
+  MpegFrameHeader first;
+  int frames = 0;
+  bool confirmed = false;
+  for (;;) {
+    uint8_t h[4];
+    if (!source.Seek(at)) break;
+    const int64_t n = source.Read(h, sizeof h);
+    if (n != static_cast<int64_t>(sizeof h)) {
+      // The data ends here: whole frames up to its end are a (short) stream.
+      confirmed = n >= 0 && frames > 0 && at <= source.Size();
+      break;
+    }
+    MpegFrameHeader header;
+    if (!ParseMpegFrameHeader(h, header)) {
+      confirmed = frames > 0 && IsTrailingTag(h);
+      break;
+    }
+    if (frames == 0) {
+      first = header;
+    } else if (header.version != first.version || header.layer != first.layer ||
+               header.rateIndex != first.rateIndex || header.mono != first.mono) {
+      break;
+    }
+    ++frames;
+    at += header.length;
+    if (at > source.Size()) break;  // the frame runs past the end of the data
+    if (frames == kMp3ConfirmFrames) {
+      confirmed = true;
+      break;
+    }
+  }
+  source.Seek(restore);
+  return confirmed;
+}
+
 uint32_t XingFrameLength(const uint8_t (&b)[48]) {
   const bool mpeg1 = (b[1] & 0x08) != 0;
   const size_t at = XingOffset(b);
@@ -108,8 +196,10 @@ bool Mp3FrameReader::Probe(Mp3StreamInfo& info) {
     }
   }
 
-  // Sync search: the window moves on one byte at a time.
-  while (!IsMp3FrameSync(w[0], w[1])) {
+  // Sync search: the window moves on one byte at a time, to the first sync that starts real
+  // MPEG audio (a file of some other kind, named .mp3 by mistake, is refused).
+  while (!IsMp3FrameSync(w[0], w[1]) ||
+         !IsMpegAudioAt(source_, source_.Position() - windowLength)) {
     std::memmove(w, w + 1, windowLength - 1);
     if (!ReadByte(w[windowLength - 1])) return fail();
   }
@@ -125,7 +215,7 @@ bool Mp3FrameReader::Probe(Mp3StreamInfo& info) {
     declaredFrames_ = XingFrameCount(w);
     if (!source_.Skip(xingLength - sizeof w)) return fail();
     uint8_t s[2] = {0, 0};
-    while (!IsMp3FrameSync(s[0], s[1])) {
+    while (!IsMp3FrameSync(s[0], s[1]) || !IsMpegAudioAt(source_, source_.Position() - 2)) {
       s[0] = s[1];
       if (!ReadByte(s[1])) return fail();
     }

@@ -36,6 +36,29 @@ constexpr bool IsMp3FrameSync(uint8_t first, uint8_t second) {
   return first == 0xFF && second >= 0xE0;
 }
 
+// What a four-byte MPEG audio frame header (layer I, II or III; MPEG-1, 2 or 2.5) says.
+struct MpegFrameHeader {
+  uint8_t version = 0;     // the header's two version bits: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+  uint8_t layer = 0;       // 1, 2 or 3
+  uint8_t rateIndex = 0;   // 0..2
+  bool mono = false;
+  uint32_t length = 0;     // bytes of the whole frame, header included
+};
+
+// Reads a frame header; false for anything that is not one: no sync, a reserved version,
+// layer or sampling index, or a free-format or invalid bit rate (no length can be known).
+bool ParseMpegFrameHeader(const uint8_t (&header)[4], MpegFrameHeader& out);
+
+// Frames that must follow one another, each header agreeing with the first on version,
+// layer, sampling rate and mono, before a sync is taken for the start of MPEG audio. A chain
+// that reaches the end of the data (or a trailing tag) after at least one whole frame counts
+// as well, so very short streams are still read.
+inline constexpr int kMp3ConfirmFrames = 3;
+
+// True when real MPEG audio starts at `position` of `source`: a chain of consistent frame
+// headers as above. The source's position is left where it was.
+bool IsMpegAudioAt(Mp3ByteSource& source, uint64_t position);
+
 // The length of the first frame when its 48 bytes (header first) carry a "Xing" header at the
 // place the MPEG version and channel mode give; 0 when they do not, or when the header's bit
 // rate or sampling index is not a valid one.

@@ -73,6 +73,35 @@ TEST(Mp3FrameFinding, XingLengthFollowsTheHeader) {
   EXPECT_EQ(velmo::engine::XingFrameLength(badRate), 0u);
 }
 
+TEST(Mp3FrameFinding, HeaderFieldsGiveTheFrameLength) {
+  struct Case {
+    uint8_t h[4];
+    bool valid;
+    uint32_t length;
+  };
+  const Case cases[] = {
+      {{0xFF, 0xFB, 0x90, 0x00}, true, 417},  // MPEG-1 III 128 kbps 44100
+      {{0xFF, 0xFB, 0x92, 0x00}, true, 418},  // the same, padded
+      {{0xFF, 0xF3, 0x80, 0xC0}, true, 208},  // MPEG-2 III 64 kbps 22050
+      {{0xFF, 0xE3, 0x80, 0xC0}, true, 417},  // MPEG-2.5 III 64 kbps 11025
+      {{0xFF, 0xFD, 0x84, 0x00}, true, 384},  // MPEG-1 II 128 kbps 48000
+      {{0xFF, 0xFF, 0x40, 0x00}, true, 136},  // MPEG-1 I 128 kbps 44100: 34 slots of 4
+      {{0xFF, 0xF9, 0x90, 0x00}, false, 0},   // layer bits 0 (a FLAC frame sync)
+      {{0xFF, 0xEB, 0x90, 0x00}, false, 0},   // reserved version
+      {{0xFF, 0xFB, 0x00, 0x00}, false, 0},   // free format
+      {{0xFF, 0xFB, 0xF0, 0x00}, false, 0},   // bit rate index 15
+      {{0xFF, 0xFB, 0x9C, 0x00}, false, 0},   // reserved sampling index
+      {{0xFE, 0xFB, 0x90, 0x00}, false, 0},   // no sync
+  };
+  for (const Case& c : cases) {
+    velmo::engine::MpegFrameHeader header;
+    EXPECT_EQ(velmo::engine::ParseMpegFrameHeader(c.h, header), c.valid) << int(c.h[1]);
+    if (c.valid) {
+      EXPECT_EQ(header.length, c.length) << int(c.h[1]);
+    }
+  }
+}
+
 TEST(Mp3FrameReader, AidBlockAndLeadingJunkAreSteppedOver) {
   const auto mp3 = MadeMp3();
   ASSERT_GT(mp3.size(), 1000u);
@@ -261,15 +290,48 @@ std::vector<BadCase> BadCases() {
   std::vector<uint8_t> flippedBits = good;
   for (size_t i = 600; i < flippedBits.size(); i += 97) flippedBits[i] ^= 0x5A;
   cases.push_back({"damaged_frames", flippedBits, Expect::AnyCleanEnd});
-  cases.push_back({"flac_named_mp3",
-                   ReadFile(std::string(VELMO_FIXTURES_DIR) + "/flac_sine_notags.flac"),
-                   Expect::AnyCleanEnd});
+  // Files of other kinds named .mp3: byte pairs that look like a frame sync are not followed by
+  // a chain of frames, so nothing is decoded as noise.
+  for (const char* other : {"flac_sine_notags.flac", "flac_unicode_tags_pictures.flac",
+                            "wav_s16_22k_mono_list_id3.wav", "wav_s24_48k_list_ixml.wav",
+                            "vorbis_22k_unicode_pictures.ogg", "ape394_normal_notags.ape",
+                            "wmav2_tags.wma"}) {
+    cases.push_back({other, ReadFile(std::string(VELMO_FIXTURES_DIR) + "/" + other),
+                     Expect::OpenFails});
+  }
+  // Random bytes rich in 0xFF pairs.
+  std::vector<uint8_t> noise;
+  uint32_t state = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    noise.push_back((state >> 24) < 64 ? 0xFF : uint8_t(state >> 16));
+  }
+  cases.push_back({"noise", noise, Expect::OpenFails});
+  // One real frame alone, then an ID3v1 block: a stream that short is still audio.
+  {
+    velmo::engine::MpegFrameHeader first;
+    size_t at = 0;
+    uint8_t h[4];
+    do {
+      std::memcpy(h, &good[at], 4);
+      ++at;
+    } while (!velmo::engine::ParseMpegFrameHeader(h, first));
+    --at;
+    std::vector<uint8_t> single(good.begin() + long(at), good.begin() + long(at + first.length));
+    single.insert(single.end(), {'T', 'A', 'G'});
+    single.resize(single.size() + 125, 0);
+    cases.push_back({"single_frame_and_tag", single, Expect::AnyCleanEnd});
+  }
   return cases;
 }
 
 TEST(Mp3BadInput, ReportsOrEndsCleanly) {
   for (const BadCase& c : BadCases()) {
-    const std::string path = TempDir() + std::string("bad_") + c.name + ".mp3";
+    std::string name = c.name;
+    for (char& ch : name) {
+      if (ch == '.') ch = '_';
+    }
+    const std::string path = TempDir() + "bad_" + name + ".mp3";
     ASSERT_TRUE(WriteFile(path, c.bytes));
     ConversionReport::Clear();
     const EngineDecode d = DecodeFile(kFormatMp3, path);
