@@ -179,11 +179,22 @@ void CFLACDecoder::DecodeThreadMain() {
   sigaddset(&pipeSignal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
 
-  const bool finished = FLAC__stream_decoder_process_until_end_of_stream(decoder_) != 0;
+  // Frame by frame, and no further once every promised sample is decoded: bytes after the
+  // audio (an ID3v1 tag, junk) are never decoded, so they neither fail the stream nor reach
+  // its MD5 check.
+  bool finished = true;
+  while (!AllSamplesDecoded() && !abort_ && !error_) {
+    if (!FLAC__stream_decoder_process_single(decoder_)) {
+      finished = false;
+      break;
+    }
+    if (FLAC__stream_decoder_get_state(decoder_) >= FLAC__STREAM_DECODER_END_OF_STREAM) break;
+  }
   if (!abort_ && !error_) FlushPending();
   if (!abort_) {
     const bool atEnd =
-        finished && FLAC__stream_decoder_get_state(decoder_) == FLAC__STREAM_DECODER_END_OF_STREAM;
+        finished && (AllSamplesDecoded() || FLAC__stream_decoder_get_state(decoder_) ==
+                                                FLAC__STREAM_DECODER_END_OF_STREAM);
     // A stream that ends short of (or runs past) the sample count its STREAMINFO gives is
     // damaged; so is one whose decoded audio does not match the MD5 sum stored with it.
     const bool complete =
@@ -203,6 +214,8 @@ bool CFLACDecoder::WriteToPipe(const uint8_t* data, size_t size) {
 FLAC__StreamDecoderWriteStatus CFLACDecoder::WriteFrame(const FLAC__Frame& frame,
                                                         const FLAC__int32* const channels[]) {
   if (abort_ || error_) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  // A frame the library found in the bytes after the promised samples is not audio.
+  if (AllSamplesDecoded()) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   // The delivered layout is fixed by STREAMINFO; a frame that disagrees would scramble it.
   if (frame.header.channels != format_.channels || frame.header.bits_per_sample != sourceBits_) {
     error_ = true;
@@ -272,6 +285,11 @@ FLAC__StreamDecoderReadStatus CFLACDecoder::ReadCallback(const FLAC__StreamDecod
   // Any failure seen by the error callback ends decoding at the next read, so a damaged or
   // foreign file is not scanned to its end.
   if (self->abort_ || self->error_) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+  // Every sample the stream promised is decoded: what follows (an ID3v1 tag, junk) is no audio.
+  if (self->AllSamplesDecoded()) {
+    *bytes = 0;
+    return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+  }
   const ssize_t n = platform::ReadOnce(self->sourceFd_.Get(), buffer, *bytes);
   if (n > 0) {
     *bytes = static_cast<size_t>(n);
@@ -313,8 +331,15 @@ void CFLACDecoder::MetadataCallback(const FLAC__StreamDecoder*, const FLAC__Stre
 void CFLACDecoder::ErrorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus,
                                  void* client) {
   // Lost sync, a bad header or a CRC mismatch: the audio would not be exact, so the stream
-  // counts as failed rather than decoded with gaps.
-  static_cast<CFLACDecoder*>(client)->error_ = true;
+  // counts as failed rather than decoded with gaps. Once every promised sample is decoded,
+  // the library is only looking at bytes after the audio, which are no error.
+  auto* self = static_cast<CFLACDecoder*>(client);
+  if (!self->AllSamplesDecoded()) self->error_ = true;
+}
+
+bool CFLACDecoder::AllSamplesDecoded() const {
+  return totalSamples_ != 0 &&
+         decodedSamples_.load(std::memory_order_relaxed) + pendingFrames_ >= totalSamples_;
 }
 
 VELMO_REGISTER_DECODER(kFormatFlac, CFLACDecoder)

@@ -51,6 +51,9 @@ class CFLACDecoder : public CDecoder {
   // Writes the gathered frames into the pipe and counts them as decoded.
   bool FlushPending();
   void DecodeThreadMain();
+  // True once the sample count STREAMINFO gives has been decoded (on the decode thread; never
+  // when the count is unknown).
+  bool AllSamplesDecoded() const;
   // Stops the thread and releases the library, the file and the pipe. Safe to call twice.
   void ReleaseAll();
 

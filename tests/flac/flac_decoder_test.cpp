@@ -183,6 +183,44 @@ std::vector<uint8_t> Empty() { return {}; }
 std::vector<uint8_t> MagicOnly() { return {'f', 'L', 'a', 'C'}; }
 std::vector<uint8_t> WavBytes() { return flactest::ReadFileBytes(FixturePath("wav_u8_16k_stereo.wav")); }
 std::vector<uint8_t> Mp3Bytes() { return flactest::ReadFileBytes(FixturePath("mp3_id3v23_id3v11.mp3")); }
+// Bytes after the last frame, as found in the wild: every sample STREAMINFO promises is there,
+// so the file decodes exactly and without error.
+TEST(FlacTrailingBytes, AfterEveryPromisedSampleAreNoError) {
+  std::vector<uint8_t> id3v1 = {'T', 'A', 'G'};
+  id3v1.resize(128, ' ');
+  std::vector<uint8_t> frameLike;  // junk holding FLAC frame syncs
+  for (int i = 0; i < 3000; ++i) frameLike.push_back(i % 7 == 0 ? 0xFF : uint8_t(0xF8 + i % 2));
+  std::vector<uint8_t> zeros(70000, 0);  // more than one read of the library
+  const std::pair<const char*, std::vector<uint8_t>> tails[] = {
+      {"id3v1", id3v1}, {"frame_like_junk", frameLike}, {"zeros", zeros}};
+  for (const auto& [name, tail] : tails) {
+    SCOPED_TRACE(name);
+    auto bytes = flactest::ReadFileBytes(FixturePath("flac_sine_notags.flac"));
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    const std::string path = flactest::ScratchDir("tail") + "/" + name + ".flac";
+    flactest::WriteFileBytes(path, bytes);
+    MustFinish([&] {
+      CFLACDecoder d;
+      ASSERT_EQ(d.Open(path.c_str()), 0);
+      const auto r = ReadAll(d);
+      EXPECT_EQ(r.lastRead, 0);
+      EXPECT_EQ(flactest::Md5Hex(r.pcm), "cfe3d9dabadeab2cbf2ca235274b7f76");
+      EXPECT_EQ(r.lastProgress, 100);
+    });
+  }
+  // A stream cut short stays a read error even with bytes after the cut.
+  auto cut = flactest::ReadFileBytes(FixturePath("flac_sine_notags.flac"));
+  cut.resize(cut.size() / 2);
+  cut.insert(cut.end(), id3v1.begin(), id3v1.end());
+  const std::string path = flactest::ScratchDir("tail") + "/cut_then_tag.flac";
+  flactest::WriteFileBytes(path, cut);
+  MustFinish([&] {
+    CFLACDecoder d;
+    ASSERT_EQ(d.Open(path.c_str()), 0);
+    EXPECT_EQ(ReadAll(d).lastRead, -1);
+  });
+}
+
 std::vector<uint8_t> TruncatedInMetadata() {
   auto b = Fixture();
   b.resize(30);
