@@ -197,8 +197,22 @@ class FrameWalker {
     return syncsafe;
   }
 
+ public:
+  // An ID3v2.3 date is split into TYER (year) and TDAT (DDMM): put together again as
+  // "YYYY-MM-DD" when both were read.
+  void JoinDate() {
+    if (!yearRead_ || dayMonth_.size() != 4 || record_.year.size() != 4) return;
+    for (char c : record_.year + dayMonth_) {
+      if (c < '0' || c > '9') return;
+    }
+    record_.year += "-" + dayMonth_.substr(2, 2) + "-" + dayMonth_.substr(0, 2);
+  }
+
+ private:
   void ReadFrame(std::string_view id, uint8_t formatFlags, Bytes data) {
-    const std::optional<TagField> field = FieldOfFrame(id, header_.majorVersion);
+    const bool dayMonth = header_.majorVersion == 3 && id == "TDAT";
+    const std::optional<TagField> field =
+        dayMonth ? std::optional<TagField>(TagField::kYear) : FieldOfFrame(id, header_.majorVersion);
     if (!field) return;
     std::vector<uint8_t> resynchronised;
     if (header_.majorVersion == 3) {
@@ -226,6 +240,11 @@ class FrameWalker {
     }
     std::optional<FrameValue> value = DecodeFrame(*field, data);
     if (!value) return;
+    if (dayMonth) {
+      dayMonth_ = std::move(value->text);
+      return;
+    }
+    if (value->field == TagField::kYear) yearRead_ = true;
     if (value->field == TagField::kComment) {
       if (value->describedComment && plainCommentRead_) return;
       if (!value->describedComment) plainCommentRead_ = true;
@@ -236,6 +255,8 @@ class FrameWalker {
   const Id3v2Header& header_;
   TagRecord& record_;
   bool plainCommentRead_ = false;
+  bool yearRead_ = false;
+  std::string dayMonth_;
 };
 
 // Text of a frame as written: encoding byte plus bytes, ISO-8859-1 when possible.
@@ -343,6 +364,31 @@ class TagBuilder {
   bool overflow_ = false;
 };
 
+// TYER holds four digits: the year of a date such as "1997-06-20" (or "1997-06-20T13:26"),
+// whose day and month go into TDAT as DDMM. Text that does not start with a four-digit year is
+// kept whole in TYER rather than lost.
+struct YearFrames {
+  std::string year;
+  std::string dayMonth;  // empty when the date has no day and month
+};
+
+YearFrames SplitDate(const std::string& date) {
+  const auto digits = [&date](size_t at, size_t count) {
+    if (date.size() < at + count) return false;
+    for (size_t i = at; i < at + count; ++i) {
+      if (date[i] < '0' || date[i] > '9') return false;
+    }
+    return true;
+  };
+  if (!digits(0, 4) || (date.size() > 4 && date[4] >= '0' && date[4] <= '9')) return {date, {}};
+  YearFrames frames{date.substr(0, 4), {}};
+  if (date.size() >= 10 && date[4] == '-' && date[7] == '-' && digits(5, 2) && digits(8, 2) &&
+      (date.size() == 10 || date[10] < '0' || date[10] > '9')) {
+    frames.dayMonth = date.substr(8, 2) + date.substr(5, 2);
+  }
+  return frames;
+}
+
 }  // namespace
 
 uint64_t Id3v2Header::TotalSize() const {
@@ -386,7 +432,9 @@ std::vector<uint8_t> BuildId3v2Tag(const TagRecord& record, size_t capacity) {
   tag.AddText("TCON", record.genre);
   tag.AddText("TRCK", record.track);
   tag.AddComment(record.comment);
-  tag.AddText("TYER", record.year);
+  const YearFrames year = SplitDate(record.year);
+  tag.AddText("TYER", year.year);
+  tag.AddText("TDAT", year.dayMonth);
   tag.AddText("TIT2", record.title);
   tag.AddText("TPE1", record.artist);
   tag.AddText("TALB", record.album);
@@ -428,7 +476,9 @@ bool ParseId3v2Tag(std::span<const uint8_t> tag, TagRecord& record) {
     body = body.subspan(skip);
   }
 
-  FrameWalker(header, record).Walk(body);
+  FrameWalker walker(header, record);
+  walker.Walk(body);
+  walker.JoinDate();
   return true;
 }
 

@@ -1,8 +1,9 @@
 // The ID3v2 tag at the start of an MP3 file.
 //
 // Written as ID3v2.3: header "ID3" 3 0, flags 0, syncsafe size; then the frames TENC, WXXX,
-// TCOP, TCON, TRCK, COMM, TYER, TIT2, TPE1, TALB (empty fields skipped; TENC carries the file
-// alter preservation flag 0x40), then zero padding up to at least 1024 bytes. A frame's text
+// TCOP, TCON, TRCK, COMM, TYER (the four-digit year; a full date adds TDAT with its day and
+// month as DDMM), TIT2, TPE1, TALB (empty fields skipped; TENC carries the file alter
+// preservation flag 0x40), then zero padding up to at least 1024 bytes. A frame's text
 // is ISO-8859-1 (encoding 0) when every character has a single-byte form, else UTF-16 with a
 // byte-order mark (encoding 1), so no text is lost.
 //
@@ -24,8 +25,9 @@
 namespace velmo::tags {
 
 inline constexpr size_t kId3v2HeaderSize = 10;
-// The buffer the MP3 writer builds its tag in: frames that do not fit give no tag at all.
-inline constexpr size_t kId3v2WriteCapacity = 16384;
+// The largest tag the MP3 writer builds: what the 28-bit size field can describe, so every tag
+// is written whole. Frames that do not fit give no tag at all.
+inline constexpr size_t kId3v2WriteCapacity = kId3v2HeaderSize + 0x0FFFFFFF;
 // The smallest tag written, header included; the rest is padding.
 inline constexpr size_t kId3v2MinimumTagSize = 1024;
 

@@ -151,6 +151,25 @@ TEST(Mp3WriteTest, WritingOrderPlacesBothTagsAndKeepsTheAudio) {
   EXPECT_EQ(back, record);
 }
 
+// A tag beyond 16 KiB (a long comment in a non-Latin script) is put in front of the audio
+// whole, not dropped.
+TEST(Mp3WriteTest, LargeTagIsWrittenWhole) {
+  const std::string path = CopyFixture("mp3_xing_vbr_notags.mp3", "large.mp3");
+  const std::vector<uint8_t> audio = ReadBytes(path);
+  TagRecord record = FullRecord("x");
+  record.comment.clear();
+  for (int i = 0; i < 8500; ++i) record.comment += "\xE6\x97\xA5";
+  ASSERT_TRUE(WriteMp3FileTags(path, record, true));
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  const std::vector<uint8_t> tag = BuildId3v2Tag(record);
+  ASSERT_GT(tag.size(), 16384u);
+  ASSERT_EQ(bytes.size(), tag.size() + audio.size() + 128);
+  EXPECT_TRUE(std::equal(tag.begin(), tag.end(), bytes.begin()));
+  TagRecord back;
+  ASSERT_TRUE(ReadMp3FileTags(path, back));
+  EXPECT_EQ(back.comment, record.comment);
+}
+
 TEST(Mp3WriteTest, FailedAudioGetsOnlyTheId3v1Block) {
   const std::string path = CopyFixture("mp3_xing_vbr_notags.mp3", "failed.mp3");
   const size_t before = ReadBytes(path).size();

@@ -1,6 +1,7 @@
 // ID3v1 and ID3v2 build and parse on memory blocks.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -208,16 +209,72 @@ TEST(Id3v2BuildTest, TooLargeForTheBufferGivesNoTag) {
   TagRecord r;
   r.title = "t";
   r.comment = std::string(16384, 'c');
-  EXPECT_TRUE(BuildId3v2Tag(r).empty());
+  EXPECT_TRUE(BuildId3v2Tag(r, 16384).empty());
   uint8_t buffer[16] = {};
   EXPECT_EQ(BuildId3v2Tag(r, buffer, sizeof buffer), 0u);
-  r.comment = std::string(16384 - 10 - 11 - 28 - 11 - 1 - 15, 'c');  // exactly fills the buffer
-  EXPECT_EQ(BuildId3v2Tag(r).size(), 16384u);
+  r.comment = std::string(16384 - 10 - 11 - 28 - 11 - 1 - 15, 'c');  // exactly fills 16 KiB
+  EXPECT_EQ(BuildId3v2Tag(r, 16384).size(), 16384u);
   r.comment.push_back('c');
-  EXPECT_TRUE(BuildId3v2Tag(r).empty());
+  EXPECT_TRUE(BuildId3v2Tag(r, 16384).empty());
   // The ID3v1 block is built regardless.
   Id3v1Block b{};
   EXPECT_TRUE(BuildId3v1Tag(r, b));
+}
+
+// A long comment (8,500 non-Latin characters, 17 KB as UTF-16) is written whole by the
+// writer's own capacity, and reads back unchanged.
+TEST(Id3v2BuildTest, TagsLargerThan16KiBAreWrittenWhole) {
+  TagRecord r;
+  r.title = "Long notes";
+  for (int i = 0; i < 8500; ++i) r.comment += "\xD0\x96";  // Cyrillic Zhe
+  const std::vector<uint8_t> tag = BuildId3v2Tag(r);
+  ASSERT_GT(tag.size(), 16384u);
+  const uint32_t size = (uint32_t{tag[6]} << 21) | (uint32_t{tag[7]} << 14) |
+                        (uint32_t{tag[8]} << 7) | tag[9];
+  EXPECT_EQ(size + 10, tag.size());
+  TagRecord back;
+  ASSERT_TRUE(ParseId3v2Tag(tag, back));
+  EXPECT_EQ(back.comment, r.comment);
+  EXPECT_EQ(back.title, r.title);
+}
+
+// TYER takes only a four-digit year; the day and month of a full date go into TDAT (DDMM).
+// Reading puts the date together again.
+TEST(Id3v2BuildTest, DatesAreSplitIntoYearAndDayMonth) {
+  struct Case {
+    const char* date;
+    const char* tyer;
+    const char* tdat;  // nullptr: no TDAT frame
+    const char* readBack;
+  };
+  const Case cases[] = {
+      {"1997-06-20", "1997", "2006", "1997-06-20"},
+      {"1997", "1997", nullptr, "1997"},
+      {"1997-06", "1997", nullptr, "1997"},
+      {"2018-04-26T13:26:19-05:00", "2018", "2604", "2018-04-26"},
+      {"20245", "20245", nullptr, "20245"},        // no year of four digits: kept whole
+      {"ca. 1990", "ca. 1990", nullptr, "ca. 1990"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
+    TagRecord r;
+    r.title = "t";
+    r.year = c.date;
+    const std::vector<uint8_t> tag = BuildId3v2Tag(r);
+    const std::string bytes(tag.begin(), tag.end());
+    const auto frameText = [&bytes](const char* id) -> std::optional<std::string> {
+      const size_t at = bytes.find(id);
+      if (at == std::string::npos) return std::nullopt;
+      const size_t size = (uint8_t(bytes[at + 6]) << 8) | uint8_t(bytes[at + 7]);
+      return bytes.substr(at + 11, size - 1);
+    };
+    EXPECT_EQ(frameText("TYER"), std::optional<std::string>(c.tyer));
+    EXPECT_EQ(frameText("TDAT"),
+              c.tdat ? std::optional<std::string>(c.tdat) : std::optional<std::string>());
+    TagRecord back;
+    ASSERT_TRUE(ParseId3v2Tag(tag, back));
+    EXPECT_EQ(back.year, c.readBack);
+  }
 }
 
 TEST(Id3v2BuildTest, NonLatin1TextIsWrittenAsUtf16WithByteOrderMark) {
