@@ -6,6 +6,7 @@
 #include <lame/lame.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -113,11 +114,25 @@ MERET Flush(Session& s) {
   return WriteAll(s, r) ? ME_NOERR : ME_WRITEERROR;
 }
 
+// The output rate for a requested one: MP3 carries only the MPEG-1 rates (32000, 44100,
+// 48000) and their halves and quarters. A rate above 48000 becomes 48000, the nearest MPEG-1
+// rate, instead of a low MPEG-2 rate; another rate MP3 cannot carry becomes the nearest one
+// it can.
+int OutputRateFor(int requested) {
+  static constexpr int kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+  if (requested >= 48000) return 48000;
+  int best = kRates[0];
+  for (int rate : kRates) {
+    if (std::abs(rate - requested) < std::abs(best - requested)) best = rate;
+  }
+  return best;
+}
+
 bool Configure(Session& s) {
   lame_global_flags* lame = s.lame;
   lame_set_num_channels(lame, static_cast<int>(s.input.channels));
   lame_set_in_samplerate(lame, s.inRate ? s.inRate : static_cast<int>(s.input.rate));
-  if (s.outRate) lame_set_out_samplerate(lame, s.outRate);
+  if (s.outRate) lame_set_out_samplerate(lame, OutputRateFor(s.outRate));
   static constexpr MPEG_mode kModes[] = {MONO, STEREO, JOINT_STEREO};
   lame_set_mode(lame, (s.mode >= 0 && s.mode <= 2) ? kModes[s.mode] : JOINT_STEREO);
   lame_set_quality(lame, LameQualityFor(s.effort));
@@ -216,11 +231,19 @@ VLM_EXPORT MERET MPGE_processFrame(void) {
   Session* s = Current();
   if (s == nullptr || s->lame == nullptr || s->out == nullptr) return ME_INTERNALERROR;
   if (s->ended) return ME_EMPTYSTREAM;
-  if (s->input.callback(s->in.data(), static_cast<uint32_t>(s->in.size())) != 0) {
+  const auto length = static_cast<uint32_t>(s->in.size());
+  const int32_t placed = s->input.callback(s->in.data(), length);
+  // A short last block: only its whole sample frames are audio.
+  const uint32_t frameBytes = s->input.channels * (s->input.bits / 8);
+  const int frames = placed == GOGO_INPUT_FULL ? kFramesPerCall
+                     : placed > 0 && static_cast<uint32_t>(placed) < length
+                         ? static_cast<int>(static_cast<uint32_t>(placed) / frameBytes)
+                         : -1;
+  if (frames <= 0) {
     MERET r = Flush(*s);
     return r == ME_NOERR ? MERET{ME_EMPTYSTREAM} : r;
   }
-  int produced = EncodeBlock(*s, kFramesPerCall);
+  int produced = EncodeBlock(*s, frames);
   if (!WriteAll(*s, produced)) {
     s->ended = true;
     return ME_WRITEERROR;

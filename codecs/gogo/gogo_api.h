@@ -55,7 +55,11 @@ enum { MC_MODE_MONO = 0, MC_MODE_STEREO = 1, MC_MODE_JOINT = 2 };
 enum { MC_INPUTSIZE_UNKNOWN = 0xFFFFFFFFu };
 
 // The input callback fills `buffer` with `length` bytes and returns 0, or returns -1 at the
-// end of the input. A short final block is padded with silence by the caller.
+// end of the input. When the input ends part way through the buffer, it returns the number of
+// bytes it placed (1 .. length - 1), so that exactly the input's samples are encoded and the
+// stream's gapless information (encoder delay and padding) is right.
+#define GOGO_INPUT_FULL 0
+#define GOGO_INPUT_END (-1)
 typedef int32_t (*GogoInputCallback)(void* buffer, uint32_t length);
 
 typedef struct GogoInputRecord {

@@ -103,13 +103,14 @@ uint32_t ApplyBeConfig(const VlmBeConfig& c, lame_global_flags* lame) {
   bool rateFromPreset = false;
   if (!ApplyPreset(c, lame, rateFromPreset)) return kBeErrInvalidFormatParameters;
 
-  // Explicit fields of the record refine the preset.
+  // Explicit fields of the record refine the preset. An average bit rate the preset has
+  // already set up is not applied again: each application scales the input once more.
   if (c.enableVbr != 0) {
     lame_set_VBR(lame, vbr_mtrh);
     lame_set_VBR_quality(lame, static_cast<float>(std::clamp(c.vbrQuality, 0, 9)));
     if (c.bitrate != 0) lame_set_VBR_min_bitrate_kbps(lame, static_cast<int>(c.bitrate));
     if (c.maxBitrate != 0) lame_set_VBR_max_bitrate_kbps(lame, static_cast<int>(c.maxBitrate));
-  } else if (c.vbrAbrBps != 0 && c.preset != kBePresetCbr) {
+  } else if (c.vbrAbrBps != 0 && c.preset != kBePresetCbr && c.preset != kBePresetAbr) {
     SetAbr(lame, static_cast<int>(c.vbrAbrBps / 1000));
   } else if (c.bitrate != 0 && !rateFromPreset) {
     SetCbr(lame, static_cast<int>(c.bitrate));

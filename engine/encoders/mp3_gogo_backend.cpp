@@ -17,22 +17,20 @@ namespace {
 
 constexpr int kPipeBytes = 262144;
 
-// The library's callback has no context: the pipe of the one running GOGO encoding and the
-// byte that pads its short final block are kept here.
+// The library's callback has no context: the pipe of the one running GOGO encoding is kept
+// here.
 std::atomic<int> gInputFd{-1};
-std::atomic<uint8_t> gPadByte{0};
 
-// Fills the whole block the library asks for, since the callback cannot say how much it
-// placed; a short last block is padded with silence. -1 once the input has ended.
+// Fills the whole block the library asks for; a short last block is handed over with its
+// byte count, so no silence is added at the end. -1 once the input has ended.
 int32_t ReadPipeInput(void* buffer, uint32_t length) {
   const int fd = gInputFd.load();
   if (fd < 0 || buffer == nullptr) return -1;
   auto* out = static_cast<uint8_t*>(buffer);
   const ssize_t read = platform::ReadFull(fd, out, length);
-  if (read <= 0) return -1;
+  if (read <= 0) return GOGO_INPUT_END;
   const auto got = static_cast<size_t>(read);
-  if (got < length) std::memset(out + got, gPadByte.load(), length - got);
-  return 0;
+  return got < length ? static_cast<int32_t>(got) : GOGO_INPUT_FULL;
 }
 
 
@@ -76,7 +74,6 @@ int Mp3GogoBackend::SetFormat(const PcmFormat& format, uint32_t quality) {
     ClosePipe();
     return -1;
   }
-  gPadByte = kind_ == Mp3PcmKind::U8 ? 0x80 : 0x00;
   gInputFd = readFd_.Get();
   try {
     thread_ = std::thread([this] { RunFrameLoop(); });

@@ -1,12 +1,15 @@
 // The three MP3 libraries driven directly through their C entry points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "codecs/gogo/gogo_api.h"
+#include "codecs/lamecommon/lame_common.h"
 #include "codecs/lame/lame_enc_api.h"
 #include "codecs/mp3dec/mp3dec_api.h"
 #include "tests/mp3/mp3_test_support.h"
@@ -193,6 +196,52 @@ TEST(LameStyleLibrary, VbrRecordWritesInformationFrameWithTheLength) {
   EXPECT_TRUE(xing);
   // A second header write without a newly closed stream has nothing to write.
   EXPECT_NE(beWriteVBRHeader(path.c_str()), uint32_t(kBeErrSuccessful));
+}
+
+// Level of the middle of a decoded stereo chirp (whose amplitude is constant), so that where
+// each stream's audio starts does not matter.
+double MiddleRmsDb(const std::vector<int16_t>& pcm) {
+  constexpr size_t kFrom = 2 * 8000, kTo = 2 * 38000;
+  if (pcm.size() < kTo) return 0;
+  double sum = 0;
+  for (size_t i = kFrom; i < kTo; ++i) sum += double(pcm[i]) * pcm[i];
+  return 10 * std::log10(sum / double(kTo - kFrom));
+}
+
+// The average-bit-rate preset (custom rates of 128 kbit/s and more) is applied once, as
+// libmp3lame's own preset for that rate: the stream is exactly as loud as the library's.
+TEST(LameStyleLibrary, AverageBitRatePresetIsAsLoudAsTheLibrarysOwn) {
+  const auto pcm = Chirp(2, 44100, 44100);
+  for (uint32_t kbps : {128u, 192u, 320u}) {
+    SCOPED_TRACE(kbps);
+    VlmBeConfig c = BaseRecord(44100, kBeModeStereo);
+    c.preset = kBePresetAbr;
+    c.vbrAbrBps = kbps * 1000;
+    const std::string path = TempDir() + "abr.mp3";
+    ASSERT_EQ(EncodeWithLame(c, pcm, path), "");
+    const LibraryDecode ours = DecodeWithLibrary(ReadFile(path));
+
+    lame_global_flags* lame = velmo::codecs::NewQuietLame();
+    ASSERT_NE(lame, nullptr);
+    lame_set_num_channels(lame, 2);
+    lame_set_in_samplerate(lame, 44100);
+    lame_set_mode(lame, STEREO);
+    lame_set_preset(lame, int(kbps));
+    ASSERT_GE(lame_init_params(lame), 0);
+    std::vector<uint8_t> mp3(velmo::codecs::WorstCaseOutputBytes(pcm.size() / 2));
+    int n = lame_encode_buffer_interleaved(lame, const_cast<short*>(pcm.data()),
+                                           int(pcm.size() / 2), mp3.data(), int(mp3.size()));
+    ASSERT_GE(n, 0);
+    const int m = lame_encode_flush(lame, mp3.data() + n, int(mp3.size()) - n);
+    ASSERT_GE(m, 0);
+    mp3.resize(size_t(n + m));
+    lame_close(lame);
+    const LibraryDecode reference = DecodeWithLibrary(mp3);
+
+    ASSERT_FALSE(ours.error);
+    ASSERT_FALSE(reference.error);
+    EXPECT_NEAR(MiddleRmsDb(ours.pcm), MiddleRmsDb(reference.pcm), 0.05);
+  }
 }
 
 // ---- libgogo ----

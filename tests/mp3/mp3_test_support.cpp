@@ -161,25 +161,24 @@ bool HaveTool(const std::string& name) {
   return false;
 }
 
-std::string FfprobeTags(const std::string& path) {
+std::string RunTool(std::vector<std::string> args) {
+  if (args.empty()) return {};
   int fds[2];
   if (pipe(fds) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<std::string> args = {"ffprobe", "-v", "error", "-show_entries", "format_tags",
-                                   "-of", "default=noprint_wrappers=1", path};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "ffprobe", &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   std::string text;
   if (rc == 0) {
-    char buf[4096];
+    char buf[65536];
     ssize_t n;
     while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
     int status = 0;
@@ -187,6 +186,11 @@ std::string FfprobeTags(const std::string& path) {
   }
   close(fds[0]);
   return text;
+}
+
+std::string FfprobeTags(const std::string& path) {
+  return RunTool({"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of",
+                  "default=noprint_wrappers=1", path});
 }
 
 }  // namespace velmo::mp3test

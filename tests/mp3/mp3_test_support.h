@@ -43,5 +43,8 @@ LibraryDecode DecodeWithLibrary(const std::vector<uint8_t>& mp3);
 // nullopt-like empty string plus ok=false when ffprobe is not installed.
 bool HaveTool(const std::string& name);
 std::string FfprobeTags(const std::string& path);
+// Runs a program (looked up in PATH) and returns what it wrote to standard output; empty when
+// it could not be started.
+std::string RunTool(std::vector<std::string> args);
 
 }  // namespace velmo::mp3test

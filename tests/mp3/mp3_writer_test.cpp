@@ -102,6 +102,59 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(c.rate) + "_" + std::to_string(c.bits) + "bit_q" + std::to_string(c.q);
     });
 
+struct GaplessCase {
+  const char* name;
+  Library library;
+  uint32_t q;
+  int channels;
+  int rate;
+  int outRate;  // the MP3's own rate
+};
+
+// Gapless decoders (ffmpeg, mpg123) read back exactly the source's samples: the encoder delay
+// and the padding of the last frame are in the stream's information frame, and no silence is
+// added to the audio. Sources above 48 kHz become 48 kHz MPEG-1 streams at every quality.
+class Mp3Gapless : public ::testing::TestWithParam<GaplessCase> {};
+
+TEST_P(Mp3Gapless, DecodersReadExactlyTheSourceSamples) {
+  if (!HaveTool("ffmpeg") || !HaveTool("ffprobe") || !HaveTool("mpg123")) {
+    GTEST_SKIP() << "ffmpeg and mpg123 are needed";
+  }
+  const GaplessCase& c = GetParam();
+  const int frames = c.rate + 333;  // not a whole number of MP3 frames
+  const std::string stem = TempDir() + "gapless_" + c.name;
+  ASSERT_TRUE(WriteWav16(stem + ".wav", Chirp(c.channels, c.rate, frames), c.channels, c.rate));
+  std::remove((stem + ".mp3").c_str());
+  Flags().useGogo = c.library == Library::Gogo;
+  const PumpResult r = Convert(kFormatWav, stem + ".wav", kFormatMp3, stem + ".mp3", c.q);
+  Flags().useGogo = false;
+  ASSERT_EQ(r.close, 0);
+
+  const std::string rate = RunTool({"ffprobe", "-v", "error", "-select_streams", "a:0",
+                                    "-show_entries", "stream=sample_rate", "-of", "csv=p=0",
+                                    stem + ".mp3"});
+  EXPECT_EQ(std::atoi(rate.c_str()), c.outRate);
+  const int64_t expected = int64_t{frames} * c.outRate / c.rate;
+  const int64_t slack = c.outRate == c.rate ? 0 : 1;  // resampling rounds the length
+  const size_t frameBytes = 2u * c.channels;
+  const std::string ffmpeg =
+      RunTool({"ffmpeg", "-v", "error", "-i", stem + ".mp3", "-f", "s16le", "-"});
+  EXPECT_NEAR(int64_t(ffmpeg.size() / frameBytes), expected, slack) << "ffmpeg";
+  const std::string mpg123 = RunTool({"mpg123", "-q", "-s", stem + ".mp3"});
+  EXPECT_NEAR(int64_t(mpg123.size() / frameBytes), expected, slack) << "mpg123";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Mp3Gapless,
+    ::testing::Values(GaplessCase{"gogo_low", Library::Gogo, 0, 2, 44100, 44100},
+                      GaplessCase{"gogo_custom96", Library::Gogo, 96000, 2, 44100, 44100},
+                      GaplessCase{"gogo_mono_custom64", Library::Gogo, 64000, 1, 32000, 32000},
+                      GaplessCase{"gogo_low_96k", Library::Gogo, 0, 2, 96000, 48000},
+                      GaplessCase{"gogo_low_88k", Library::Gogo, 0, 2, 88200, 48000},
+                      GaplessCase{"lame_normal", Library::Lame, 1, 2, 44100, 44100},
+                      GaplessCase{"lame_custom192", Library::Lame, 192000, 2, 44100, 44100}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST(Mp3Writer, BlockSizeIsOneLibraryChunk) {
   const std::string wav = TempDir() + "block.wav", mp3 = TempDir() + "block.mp3";
   WriteWav16(wav, Chirp(2, 44100, 5000), 2, 44100);
