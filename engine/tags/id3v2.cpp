@@ -441,6 +441,12 @@ std::vector<uint8_t> BuildId3v2Tag(const TagRecord& record, size_t capacity) {
   return tag.Finish();
 }
 
+std::string Id3v2YearAsRead(const std::string& year) {
+  const YearFrames frames = SplitDate(year);
+  if (frames.dayMonth.empty()) return frames.year;
+  return frames.year + "-" + frames.dayMonth.substr(2, 2) + "-" + frames.dayMonth.substr(0, 2);
+}
+
 size_t BuildId3v2Tag(const TagRecord& record, uint8_t* buffer, size_t capacity) {
   if (buffer == nullptr) return 0;
   const std::vector<uint8_t> tag = BuildId3v2Tag(record, capacity);

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/tags/tag_record.h"
@@ -59,6 +60,11 @@ bool HasId3v2Content(const TagRecord& record);
 // empty `encoder` field is written as the version literal "Velmora Audio Converter 3.12"; the
 // record itself is not changed.
 std::vector<uint8_t> BuildId3v2Tag(const TagRecord& record, size_t capacity = kId3v2WriteCapacity);
+
+// What a tag built from a `year` field gives back when read: the four-digit year, with
+// "-MM-DD" when the field is a full date, or the field whole when it does not start with a
+// year of four digits.
+std::string Id3v2YearAsRead(const std::string& year);
 
 // Buffer form: builds into `buffer` and returns the tag length, or 0 for no tag.
 size_t BuildId3v2Tag(const TagRecord& record, uint8_t* buffer, size_t capacity);

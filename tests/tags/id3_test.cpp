@@ -274,6 +274,7 @@ TEST(Id3v2BuildTest, DatesAreSplitIntoYearAndDayMonth) {
     TagRecord back;
     ASSERT_TRUE(ParseId3v2Tag(tag, back));
     EXPECT_EQ(back.year, c.readBack);
+    EXPECT_EQ(Id3v2YearAsRead(c.date), c.readBack);
   }
 }
 

@@ -1,5 +1,5 @@
 // Fuzz entry: ID3v2 parse on any bytes (header included), then a tag built from what was read
-// must parse back to the same record.
+// must parse back to the same record (a date as the year frames keep it).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   TagRecord expected = read;
   if (expected.encoder.empty()) expected.encoder = velmo::kVersionLiteral;
+  // TYER keeps only the year (and TDAT the day and month) of a date.
+  expected.year = Id3v2YearAsRead(expected.year);
   TagRecord again;
   if (!ParseId3v2Tag(tag, again) || !(again == expected)) __builtin_trap();
   return 0;
