@@ -3,8 +3,6 @@
 // completely (and only then loses its source) or gets exactly one report line and keeps its
 // source; no partial target and no temporary file is left behind.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include <sstream>
 
 #include "../core/test_support.h"
+#include "run_cli.h"
 #include "common/format_code.h"
 #include "engine/decoders/decoder.h"
 
@@ -128,35 +127,6 @@ std::vector<Source> DamagedSet() {
   return set;
 }
 
-struct CliRun {
-  int status = -1;
-  std::string err;
-};
-
-CliRun RunCli(const std::vector<std::string>& args, const ScratchDir& dir) {
-  const std::string program = std::string(std::getenv("VELMO_BIN_DIR")) + "/velmo-convert";
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const std::string err = dir.str("stderr.txt");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    FILE* e = std::fopen(err.c_str(), "w");
-    FILE* null = std::fopen("/dev/null", "r+");
-    if (!e || !null) _exit(126);
-    dup2(fileno(null), STDIN_FILENO);
-    dup2(fileno(null), STDOUT_FILENO);
-    dup2(fileno(e), STDERR_FILENO);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::ifstream in(err);
-  return CliRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-             std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
-}
-
 // True when the target decodes from start to end with the engine's own reader of its format.
 bool DecodesCompletely(const std::string& path, uint32_t format) {
   auto decoder = engine::CreateDecoder(format);
@@ -198,7 +168,7 @@ TEST_P(DamagedSources, OneLinePerFailureNoPartialTargetNoLostSource) {
     testing::WriteBytes(path, s.bytes);
     args.push_back(path);
   }
-  const CliRun run = RunCli(args, dir);
+  const testing::CliResult run = testing::RunCli(args, dir);
 
   // Report lines: everything but the plain progress lines, which tell the files the batch
   // took up.

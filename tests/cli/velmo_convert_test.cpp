@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "../core/test_support.h"
+#include "run_cli.h"
 
 namespace velmo {
 namespace {
@@ -12,50 +13,10 @@ namespace {
 using testing::ScratchDir;
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Starts velmo-convert with its output in files of `dir` and no terminal on its input.
-pid_t StartCli(const std::vector<std::string>& args, const ScratchDir& dir) {
-  const std::string program = std::string(std::getenv("VELMO_BIN_DIR")) + "/velmo-convert";
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const std::string out = dir.str("stdout.txt");
-  const std::string err = dir.str("stderr.txt");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    FILE* o = std::fopen(out.c_str(), "w");
-    FILE* e = std::fopen(err.c_str(), "w");
-    FILE* in = std::fopen("/dev/null", "r");
-    if (!o || !e || !in) _exit(126);
-    dup2(fileno(o), STDOUT_FILENO);
-    dup2(fileno(e), STDERR_FILENO);
-    dup2(fileno(in), STDIN_FILENO);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-Result FinishCli(pid_t pid, const ScratchDir& dir) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir.str("stdout.txt")),
-                Slurp(dir.str("stderr.txt"))};
-}
-
-Result RunCli(const std::vector<std::string>& args, const ScratchDir& dir) {
-  return FinishCli(StartCli(args, dir), dir);
-}
+using Result = testing::CliResult;
+using testing::FinishCli;
+using testing::RunCli;
+using testing::StartCli;
 
 class VelmoConvertTest : public ::testing::Test {
  protected:

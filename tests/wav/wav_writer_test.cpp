@@ -120,6 +120,15 @@ TEST(WavWriter, PcmRecordIsWrittenAs18BytesWithExtraZero) {
   EXPECT_EQ(ReadFile(path), ExpectedFile(Bytes18(format), Pattern(8)));
 }
 
+// Writes `data` as one block into a new WAV file.
+bool WriteWholeFile(const std::string& path, const PcmFormat& format, const Bytes& data) {
+  CWAVEncoder enc;
+  return enc.Open(path.c_str()) == 0 && enc.DoSetFormat(&format, 1) == 0 &&
+         enc.DoWrite(data.data(), static_cast<uint32_t>(data.size())) ==
+             static_cast<int32_t>(data.size()) &&
+         enc.Close() == 0;
+}
+
 // PCM of more than two channels or more than 16 bits: a WAVE_FORMAT_EXTENSIBLE record with the
 // valid width, the usual speaker layout and the integer PCM sub-format; 8- and 16-bit mono and
 // stereo keep the plain record.
@@ -140,12 +149,7 @@ TEST(WavWriter, WideOrManyChannelPcmIsWrittenExtensible) {
     const auto path = (ScratchDir() / "wide.wav").string();
     const PcmFormat format = engine::MakePcmFormat(c.channels, 48000, c.bits);
     const Bytes data = Pattern(size_t{format.blockAlign} * 3 + 1);  // odd: gets a pad byte
-    CWAVEncoder enc;
-    ASSERT_EQ(enc.Open(path.c_str()), 0);
-    ASSERT_EQ(enc.DoSetFormat(&format, 1), 0);
-    ASSERT_EQ(enc.DoWrite(data.data(), static_cast<uint32_t>(data.size())),
-              static_cast<int32_t>(data.size()));
-    ASSERT_EQ(enc.Close(), 0);
+    ASSERT_TRUE(WriteWholeFile(path, format, data));
     if (!c.mask) {
       EXPECT_EQ(ReadFile(path), ExpectedFile(Bytes18(format), data));
       continue;
@@ -173,12 +177,7 @@ TEST(WavWriter, SurroundTargetIsAcceptedByTheFlacTool) {
   const auto path = (dir / "surround.wav").string();
   const PcmFormat format = engine::MakePcmFormat(6, 48000, 24);
   const Bytes data = Pattern(size_t{format.blockAlign} * 4800);
-  CWAVEncoder enc;
-  ASSERT_EQ(enc.Open(path.c_str()), 0);
-  ASSERT_EQ(enc.DoSetFormat(&format, 1), 0);
-  ASSERT_EQ(enc.DoWrite(data.data(), static_cast<uint32_t>(data.size())),
-            static_cast<int32_t>(data.size()));
-  ASSERT_EQ(enc.Close(), 0);
+  ASSERT_TRUE(WriteWholeFile(path, format, data));
   const std::string flac = (dir / "surround.flac").string();
   EXPECT_EQ(std::system(("flac -s -f -o '" + flac + "' '" + path + "' 2>/dev/null").c_str()), 0);
 }
