@@ -149,11 +149,7 @@ struct TargetKind {
 class DamagedSources : public ::testing::TestWithParam<TargetKind> {
  protected:
   void SetUp() override {
-    testing::ClearUserSettings();
-    testing::SetUserNumber(settings::kBeepOn, 0);
-    testing::SetUserNumber(settings::kTargetDirOn, 1);
-    testing::SetUserText(settings::kTargetDir, dir.str("out"));
-    testing::SetUserNumber(settings::kAllowReconvert, 1);
+    testing::UseCliTestSettings(dir);
     testing::SetUserNumber(settings::kKeepSourceOn, 0);
   }
   ScratchDir dir{"mutation"};

@@ -27,6 +27,16 @@ inline std::string SlurpText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The settings a terminal run of the tests starts from: no completion sound, targets in
+// `dir`/out, sources already in the target format converted too.
+inline void UseCliTestSettings(const ScratchDir& dir) {
+  ClearUserSettings();
+  SetUserNumber(settings::kBeepOn, 0);
+  SetUserNumber(settings::kTargetDirOn, 1);
+  SetUserText(settings::kTargetDir, dir.str("out"));
+  SetUserNumber(settings::kAllowReconvert, 1);
+}
+
 // Starts velmo-convert with its output in files of `dir` (stdout.txt, stderr.txt) and no
 // terminal on its input.
 inline pid_t StartCli(const std::vector<std::string>& args, const ScratchDir& dir) {

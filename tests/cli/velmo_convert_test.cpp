@@ -21,11 +21,7 @@ using testing::StartCli;
 class VelmoConvertTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::ClearUserSettings();
-    testing::SetUserNumber(settings::kBeepOn, 0);
-    testing::SetUserNumber(settings::kTargetDirOn, 1);
-    testing::SetUserText(settings::kTargetDir, dir.str("out"));
-    testing::SetUserNumber(settings::kAllowReconvert, 1);
+    testing::UseCliTestSettings(dir);
   }
   ScratchDir dir;
 };
