@@ -23,12 +23,13 @@ namespace fs = std::filesystem;
 
 using Bytes = std::vector<uint8_t>;
 
-// The real files the damage starts from, one of each kind the readers meet.
+// The real files the damage starts from, of every kind the readers of this build meet.
 const char* const kFixtures[] = {
     "wav_u8_16k_stereo.wav",     "wav_s16_22k_mono_list_id3.wav", "wav_s24_48k_list_ixml.wav",
     "wav_datasize_ffffffff.wav", "wav_f64_fact_peak.wav",         "wav_alaw_44k_stereo.wav",
     "mp3_id3v23_id3v11.mp3",     "mp3_xing_vbr_notags.mp3",       "mp3_vbri_id3v23.mp3",
     "mp3_id3v24_unsync_utf8.mp3", "flac_sine_notags.flac",        "flac_silence_tags_picture.flac",
+    "vorbis_unicode_multivalue.ogg", "vorbis_multipage_comment.ogg",
 };
 
 // A small deterministic generator, so the damaged set is the same on every run.
@@ -54,7 +55,8 @@ void PutLe32At(Bytes& b, size_t at, uint32_t v) {
 }
 
 // A size field that lies, chosen by the kind of file: the "data" chunk size of a WAV, the tag
-// size or VBR frame count of an MP3, the sample count in a FLAC's STREAMINFO.
+// size or VBR frame count of an MP3, the sample count in a FLAC's STREAMINFO, the segment
+// count of an Ogg file's first page.
 void LieAboutSize(Bytes& b, const std::string& ext, bool larger) {
   if (ext == ".wav") {
     const size_t data = Find(b, "data", 12);
@@ -70,13 +72,15 @@ void LieAboutSize(Bytes& b, const std::string& ext, bool larger) {
         for (size_t i = 8; i < 12; ++i) b[at + i] = larger ? 0x7F : 0x00;
       }
     }
-  } else if (b.size() > 26) {
+  } else if (ext == ".flac" && b.size() > 26) {
     // STREAMINFO follows "fLaC" and its 4-byte block header; total samples: the low 4 bits of
     // body byte 13 and body bytes 14..17.
     const size_t body = 8;
     for (size_t i = 14; i < 18; ++i) b[body + i] = larger ? 0xFF : 0x00;
     b[body + 13] = static_cast<uint8_t>((b[body + 13] & 0xF0) | (larger ? 0x0F : 0x00));
     if (!larger) b[body + 17] = 10;
+  } else if (ext == ".ogg" && b.size() > 27) {
+    b[26] = larger ? 0xFF : 0x00;  // the segment count of the first page
   }
 }
 
