@@ -346,6 +346,8 @@ bool HiveDocument::RemoveKey(std::string_view path) {
   if (path.empty()) return false;
   const std::string parent(ParentOf(path));
 
+  // The lines are copied, not moved: the owners' key names are looked at again further on,
+  // and a key that is absent must leave the document exactly as it was.
   const std::vector<long> owners = SectionOwners();
   std::vector<Line> kept;
   kept.reserve(lines_.size());
@@ -364,7 +366,7 @@ bool HiveDocument::RemoveKey(std::string_view path) {
       }
       if (!Trim(lines_[i].raw).empty()) continue;
     }
-    kept.push_back(std::move(lines_[i]));
+    kept.push_back(lines_[i]);
   }
   if (firstRemoved < 0) return false;
   lines_ = std::move(kept);

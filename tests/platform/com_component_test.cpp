@@ -122,6 +122,26 @@ TEST_F(ComponentTest, CreatedByProgIdCalledAndUnregistered) {
   EXPECT_FALSE(reg::Key::Open(reg::Hive::ClassesRoot, "TypeLib\\" + GuidToString(tc::kLibid)));
 }
 
+// Unregistering a library twice (the second time it is not registered at all) takes only its
+// own keys: every other class in the hive stays as it was.
+TEST_F(ComponentTest, UnregisteringTwiceLeavesOtherClassesAlone) {
+  const std::vector<std::pair<std::string, std::string>> others = {
+      {"Other.Thing", "other"},
+      {"CLSID\\{11111111-2222-3333-4444-555555555555}\\InprocServer32", "/usr/lib/other.so"},
+      {"TypeLib\\{AAAAAAAA-2222-3333-4444-555555555555}\\1.0", "OtherLib"}};
+  for (const auto& [key, value] : others) {
+    auto k = reg::Key::Create(reg::Hive::ClassesRoot, key);
+    ASSERT_TRUE(k && k->WriteText("", value));
+  }
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(RunRegsvr({"-u", "-s", VELMO_TEST_COMPONENT}), 0);
+    for (const auto& [key, value] : others) {
+      EXPECT_EQ(reg::ReadText(reg::Hive::ClassesRoot, key, ""), value) << key << " round " << round;
+    }
+    EXPECT_FALSE(reg::Key::Open(reg::Hive::ClassesRoot, "Velmo.TestCalc"));
+  }
+}
+
 TEST_F(ComponentTest, ConnectionPointAcceptsListsAndReleasesSinks) {
   Sink first, second;
   {

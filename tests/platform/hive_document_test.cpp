@@ -1,6 +1,8 @@
 // The hive text model on its own: parsing, escapes, unknown lines, edits that keep the rest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/hive_document.h"
 
 namespace velmo::reg {
@@ -106,6 +108,47 @@ TEST(HiveDocument, RemovingAKeyTakesItsSubKeysAndKeepsItsParent) {
   EXPECT_TRUE(doc.KeyExists("CLSIDX"));  // a name that merely starts alike is not a sub-key
   EXPECT_FALSE(doc.RemoveKey("CLSID\\{1}"));
   EXPECT_FALSE(doc.RemoveKey(""));
+}
+
+// Removing keys, present or absent, in any order, drops exactly the keys asked for: every
+// other key keeps its section and its values, and an absent key changes nothing at all.
+TEST(HiveDocument, RemovingKeysNeverDropsOtherKeys) {
+  const std::string text =
+      "[Other.Thing]\n@=\"x\"\n\n"
+      "[CLSID\\{1}]\n@=\"one\"\n\n[CLSID\\{1}\\InprocServer32]\n@=\"/one.so\"\n\n"
+      "[CLSID\\{2}]\n@=\"two\"\n\n"
+      "[TypeLib\\{L}\\1.0]\n@=\"lib\"\n";
+  struct Case {
+    std::vector<std::string> remove;
+    std::vector<std::string> gone;
+  };
+  const std::vector<Case> cases = {
+      {{"Absent"}, {}},
+      {{"CLSID\\{9}", "TypeLib\\{9}\\1.0", "TypeLib\\{9}"}, {}},
+      {{"CLSID\\{1}"}, {"CLSID\\{1}", "CLSID\\{1}\\InprocServer32"}},
+      {{"CLSID\\{1}", "CLSID\\{1}", "Absent"}, {"CLSID\\{1}", "CLSID\\{1}\\InprocServer32"}},
+      {{"Absent", "TypeLib\\{L}\\1.0", "TypeLib\\{L}"}, {"TypeLib\\{L}\\1.0", "TypeLib\\{L}"}},
+  };
+  const std::vector<std::pair<std::string, std::string>> all = {
+      {"Other.Thing", "x"}, {"CLSID\\{1}", "one"}, {"CLSID\\{1}\\InprocServer32", "/one.so"},
+      {"CLSID\\{2}", "two"}, {"TypeLib\\{L}\\1.0", "lib"}};
+  for (const Case& c : cases) {
+    auto doc = HiveDocument::Parse(text);
+    bool changed = false;
+    for (const auto& key : c.remove) changed = doc.RemoveKey(key) || changed;
+    EXPECT_EQ(changed, !c.gone.empty());
+    const auto reread = HiveDocument::Parse(doc.Serialize());
+    for (const auto& [key, value] : all) {
+      const bool gone = std::find(c.gone.begin(), c.gone.end(), key) != c.gone.end();
+      EXPECT_EQ(reread.KeyExists(key), !gone) << key << " after removing " << c.remove.front();
+      if (!gone) {
+        EXPECT_EQ(reread.ValuesOf(key).at("").text, value) << key;
+      }
+    }
+    if (c.gone.empty()) {
+      EXPECT_EQ(doc.Serialize(), text);
+    }
+  }
 }
 
 TEST(HiveDocument, TextsThatCannotLiveOnOneLineAreRefused) {
