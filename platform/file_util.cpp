@@ -53,7 +53,8 @@ std::string XdgFolder(const char* variable, const char* fallback) {
 
 ReadResult ReadWholeFile(const std::string& path, size_t maxBytes, std::string& out) {
   out.clear();
-  FileDescriptor fd = FileDescriptor::Open(path, O_RDONLY);
+  // Never blocks: a FIFO or device in a file's place is refused below instead of waited on.
+  FileDescriptor fd = FileDescriptor::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!fd.IsOpen()) return errno == ENOENT ? ReadResult::Missing : ReadResult::Error;
   struct stat st {};
   if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::Error;

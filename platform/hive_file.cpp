@@ -67,9 +67,12 @@ bool ModifyHiveFile(const std::string& fileName, mode_t newFileMode,
 
   // The lock file holds nothing; it is readable by all so that a lock file left by another
   // account (an administrator's run) never locks the owner out of the hive.
-  const platform::FileDescriptor lock =
-      platform::FileDescriptor::Open(file + ".lock", O_RDONLY | O_CREAT | O_NOFOLLOW, 0644);
+  // Opened without blocking and taken only as a regular file: a FIFO in its place is refused.
+  const platform::FileDescriptor lock = platform::FileDescriptor::Open(
+      file + ".lock", O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
   if (!lock.IsOpen()) return false;
+  struct stat lockStat {};
+  if (fstat(lock.Get(), &lockStat) != 0 || !S_ISREG(lockStat.st_mode)) return false;
   if (platform::RetryOnInterrupt([&] { return flock(lock.Get(), LOCK_EX); }) != 0) return false;
 
   HiveDocument doc;
@@ -85,7 +88,10 @@ bool ModifyHiveFile(const std::string& fileName, mode_t newFileMode,
   const bool exists = stat(file.c_str(), &st) == 0;
   if (exists) {
     // A hive the user made read-only stays unchanged, although its folder would allow a rename.
-    if (access(file.c_str(), W_OK) != 0) return false;
+    // The administrator passes every access check, so for that account the mode itself
+    // decides: a file that nobody may write is left alone.
+    if (!S_ISREG(st.st_mode) || access(file.c_str(), W_OK) != 0) return false;
+    if (geteuid() == 0 && (st.st_mode & 0222) == 0) return false;
     mode = st.st_mode & 07777;
   }
   return ReplaceFile(file, after, mode, exists ? &st : nullptr);

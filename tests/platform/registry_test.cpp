@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "platform/locations.h"
@@ -207,14 +209,48 @@ TEST_F(RegistryTest, WritesThatCannotReachTheFileFailQuietly) {
   EXPECT_EQ(ReadAll(user_), before);
   unlink((user_ + ".lock").c_str());
 
-  if (geteuid() != 0) {  // permissions bind everyone but root
+  if (geteuid() != 0) {  // folder permissions bind everyone but root
     chmod(folder_.c_str(), 0500);
     EXPECT_FALSE(key->WriteNumber("BeepOn", 0));
     chmod(folder_.c_str(), 0700);
-    chmod(user_.c_str(), 0400);  // a hive made read-only is left alone
+  }
+  // A hive made read-only is left alone by every account, the administrator's included.
+  for (mode_t readOnly : {0400, 0444}) {
+    chmod(user_.c_str(), readOnly);
     EXPECT_FALSE(key->WriteNumber("BeepOn", 0));
+    EXPECT_FALSE(Key::Delete(Hive::CurrentUser, kKey));
     EXPECT_EQ(ReadAll(user_), before);
-    chmod(user_.c_str(), 0600);
+    struct stat mode {};
+    ASSERT_EQ(stat(user_.c_str(), &mode), 0);
+    EXPECT_EQ(mode.st_mode & 0777, readOnly);
+  }
+  chmod(user_.c_str(), 0600);
+}
+
+// A FIFO (or any file that is not a regular file) where the hive or its lock belongs is
+// refused at once; reading or writing settings never waits for a writer to appear.
+TEST_F(RegistryTest, AFifoInPlaceOfTheHiveNeverBlocks) {
+  for (const std::string& fifo : {user_, user_ + ".lock"}) {
+    SCOPED_TRACE(fifo);
+    unlink(user_.c_str());
+    unlink((user_ + ".lock").c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto attempt = std::async(std::launch::async, [] {
+      const bool opened = Key::Open(Hive::CurrentUser, kKey).has_value();
+      const bool created = Key::Create(Hive::CurrentUser, kKey).has_value();
+      return !opened && !created;
+    });
+    if (attempt.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "blocked on the FIFO";
+      // Release the blocked reader: a writer appears and leaves.
+      const int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) close(w);
+    }
+    EXPECT_TRUE(attempt.get());
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));  // never replaced by a file
+    unlink(fifo.c_str());
   }
 }
 
