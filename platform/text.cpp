@@ -143,6 +143,64 @@ std::string Utf16ToUtf8Lossy(std::u16string_view utf16) {
   return out;
 }
 
+std::u16string PathFromLocal(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t at = i;
+    char32_t cp = 0;
+    if (DecodeUtf8(bytes, i, cp)) {
+      AppendUtf16(out, cp);
+    } else {
+      // DecodeUtf8 moved past the first byte only: that byte is carried as a lone unit.
+      out.push_back(static_cast<char16_t>(0xDC00 | static_cast<uint8_t>(bytes[at])));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> PathToLocal(std::u16string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size();) {
+    const char16_t unit = path[i];
+    char32_t cp = 0;
+    if (DecodeUtf16(path, i, cp)) {
+      AppendUtf8(out, cp);
+    } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
+      out.push_back(static_cast<char>(unit & 0xFF));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::string ForTerminal(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    if (!DecodeUtf16(text, i, cp)) cp = kReplacement;
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+      switch (cp) {
+        case U'\n': out += "\\n"; break;
+        case U'\r': out += "\\r"; break;
+        case U'\t': out += "\\t"; break;
+        default: {
+          static constexpr char kHex[] = "0123456789ABCDEF";
+          out += "\\x";
+          out.push_back(kHex[(cp >> 4) & 0xF]);
+          out.push_back(kHex[cp & 0xF]);
+        }
+      }
+      continue;
+    }
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
 std::string Latin1ToUtf8(std::string_view latin1) {
   std::string out;
   out.reserve(latin1.size());
