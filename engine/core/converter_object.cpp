@@ -112,7 +112,7 @@ std::u16string ErrorSource() {
 
 // "Exists" as the client sees it: a directory entry of exactly this path, or a folder.
 bool PathExists(const std::u16string& path) {
-  const auto local = text::Utf16ToUtf8(path);
+  const auto local = text::PathToLocal(path);
   if (!local || local->empty()) return false;
   struct stat st {};
   return lstat(local->c_str(), &st) == 0 || stat(local->c_str(), &st) == 0;
@@ -279,7 +279,7 @@ HRESULT ConverterObject::AddSourceFile(com::BSTR bstrInputFilename) {
 
 void ConverterObject::RunSearchStep() {
   if (searchDone_) return;
-  SourceCollector collector(sources_, targetType_, allowReconvert_);
+  SourceCollector collector(sources_, targetType_, allowReconvert_, &searchReport_);
   CurrentEngineUI().RunSearch([&] { collector.Collect(pendingPaths_); });
   searchDone_ = true;
 }
@@ -289,7 +289,11 @@ HRESULT ConverterObject::QuerySettings() {
   RunSearchStep();
   auto& ui = CurrentEngineUI();
   if (sources_.empty()) {
-    ui.ShowMessage(kVersionLiteralW, u"No files to convert.", MessageIcon::Error);
+    // What the search could not take is named, so nothing the user selected vanishes silently.
+    std::u16string message = u"No files to convert.";
+    if (!searchReport_.empty()) message += u"\n";
+    for (const auto& line : searchReport_) message += u"\n" + line;
+    ui.ShowMessage(kVersionLiteralW, message, MessageIcon::Error);
     return S_FALSE;
   }
   const EngineWindow previous = current_;
@@ -354,6 +358,7 @@ HRESULT ConverterObject::Convert() {
   {
     JobRequest request;
     request.sources = &sources_;
+    request.searchReport = &searchReport_;
     request.targetFormat = targetType_;
     request.quality = quality_;
     request.bitrate = bitrate_;
@@ -369,6 +374,7 @@ HRESULT ConverterObject::Convert() {
 void ConverterObject::ClearLists() {
   pendingPaths_.clear();
   sources_.clear();
+  searchReport_.clear();
   filter_ = FilterState{};
 }
 

@@ -81,6 +81,7 @@ class ConverterObject final
   std::vector<std::u16string> pendingPaths_;
   EngineWindow current_ = EngineWindow::StartPanel;
   SourceList sources_;
+  std::vector<std::u16string> searchReport_;  // what the search found but could not take
   bool searchDone_ = false;
   FilterState filter_;
   bool allowReconvert_ = false;

@@ -73,13 +73,16 @@ uint32_t ConversionJob::Run(IJobObserver& observer) {
   // A stop requested before the job started (during the search, say) stands: it is cleared
   // only once a batch has ended (BatchRunner::Wait).
   ConversionReport::Clear();
+  if (request_.searchReport) {
+    for (const auto& line : *request_.searchReport) ConversionReport::Add(line);
+  }
 
   Settings settings;
   const uint32_t targetDirOn = settings::TargetDirOn();
   settings.targetDirLocal = settings::TargetDir();
   // With no folder named, targets stay next to their sources rather than landing in '/'.
   settings.targetDirOn = targetDirOn != 0 && !settings.targetDirLocal.empty();
-  settings.targetDir = text::Utf8ToUtf16Lossy(settings.targetDirLocal);
+  settings.targetDir = text::PathFromLocal(settings.targetDirLocal);
   settings.beepOn = settings::BeepOn() != 0;
   settings.keepSourceOn = settings::KeepSourceOn() != 0;
   settings.openFolderOn = settings::OpenFolderOn(targetDirOn) != 0;
@@ -88,7 +91,7 @@ uint32_t ConversionJob::Run(IJobObserver& observer) {
   const SourceList& sources = request_.sources ? *request_.sources : empty;
   uint64_t totalBytes = 0;
   for (const auto& [path, format] : sources) {
-    const std::string local = text::Utf16ToUtf8Lossy(path);
+    const std::string local = text::PathToLocal(path).value_or(std::string());
     totalBytes += FileSize(local).value_or(0);
     sourcePaths_.insert(local);
     if (auto id = FileIdOf(local)) sourceIds_.insert(*id);
@@ -106,7 +109,7 @@ uint32_t ConversionJob::Run(IJobObserver& observer) {
       flags.shutdownPending = false;
       break;
     }
-    const uint64_t size = FileSize(text::Utf16ToUtf8Lossy(path)).value_or(0);
+    const uint64_t size = FileSize(text::PathToLocal(path).value_or(std::string())).value_or(0);
     const auto start = static_cast<uint32_t>(bytesDone / settings.bar.divisor);
     bytesDone += size;
     const auto end = static_cast<uint32_t>(bytesDone / settings.bar.divisor);
@@ -183,7 +186,7 @@ void ConversionJob::ConvertOne(const std::u16string& source, uint32_t sourceForm
 
 ConversionJob::Step ConversionJob::OpenSource(FileWork& file) {
   file.decoder = CreateDecoder(file.sourceFormat);
-  auto local = text::Utf16ToUtf8(file.source);
+  auto local = text::PathToLocal(file.source);
   if (!file.decoder || !local) {
     // No decoder for this format, or a path the file system cannot be asked for.
     return Step::Failed(u"Error opening " + file.source);
@@ -204,7 +207,7 @@ ConversionJob::Step ConversionJob::OpenTarget(FileWork& file, const Settings& se
   pathRequest.sortByArtist = file.tags && settings::SortByArtist() != 0;
   pathRequest.sortByAlbum = file.tags && settings::SortByAlbum() != 0;
   file.target = BuildTargetPath(pathRequest);
-  auto local = text::Utf16ToUtf8(file.target);
+  auto local = text::PathToLocal(file.target);
   file.encoder = CreateEncoder(request_.targetFormat);
   if (!file.encoder || !local) return Step::Failed(u"Error opening " + file.target);
   file.targetLocal = std::move(*local);

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/core/job_observer.h"
 #include "engine/core/source_list.h"
@@ -20,6 +21,9 @@ class CEncoder;
 
 struct JobRequest {
   const SourceList* sources = nullptr;  // read only while the job runs
+  // Lines the search left for the report (files it found but could not take); they open the
+  // batch's report.
+  const std::vector<std::u16string>* searchReport = nullptr;
   uint32_t targetFormat = 0;
   uint32_t quality = 1;                 // quality code 0..3
   uint32_t bitrate = 0xFFFFFFFFu;       // custom value when quality is 3

@@ -1,5 +1,7 @@
 #include "engine/core/settings.h"
 
+#include <climits>
+
 #include "common/format_table.h"
 #include "common/settings_keys.h"
 #include "platform/locations.h"
@@ -10,6 +12,10 @@ namespace {
 
 using reg::Hive;
 namespace keys = velmo::settings;
+
+// Texts that hold a path are read into a buffer as large as a path may be here (PATH_MAX, the
+// terminating zero included), not the 260 bytes of other texts.
+constexpr size_t kPathBufferBytes = PATH_MAX;
 
 uint32_t UserNumber(const char* name, uint32_t fallback) {
   return reg::ReadNumber(Hive::CurrentUser, keys::kConverterKey, name).value_or(fallback);
@@ -30,7 +36,7 @@ uint32_t TargetDirOn() { return UserNumber(keys::kTargetDirOn, 0); }
 
 std::string TargetDir() {
   auto dir = reg::ReadText(Hive::CurrentUser, keys::kConverterKey, keys::kTargetDir,
-                           keys::kTextBufferBytes);
+                           kPathBufferBytes);
   return WithTrailingSlash(dir.value_or(std::string()));
 }
 
@@ -73,13 +79,13 @@ std::optional<uint32_t> LimiterLevel() {
 }
 
 std::optional<std::string> AppPath() {
-  auto path = MachineText(keys::kAppPath, keys::kTextBufferBytes);
+  auto path = MachineText(keys::kAppPath, kPathBufferBytes);
   if (!path || path->empty()) return std::nullopt;
   return WithTrailingSlash(*path);
 }
 
 std::string HelpFile() {
-  if (auto file = MachineText(keys::kHelpFile, keys::kTextBufferBytes)) return *file;
+  if (auto file = MachineText(keys::kHelpFile, kPathBufferBytes)) return *file;
   static const int anchor = 0;
   return platform::FolderOfLibraryContaining(&anchor) + "VelmoHelp.html";
 }

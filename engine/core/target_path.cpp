@@ -6,7 +6,11 @@
 namespace velmo::engine {
 namespace {
 
-size_t Utf8Bytes(std::u16string_view s) { return text::Utf16ToUtf8Lossy(s).size(); }
+// Bytes the name takes in the file system (a carried undecodable byte is one byte there).
+size_t Utf8Bytes(std::u16string_view s) {
+  const auto local = text::PathToLocal(s);
+  return local ? local->size() : text::Utf16ToUtf8Lossy(s).size();
+}
 
 // Drops characters from the end of `s` (never splitting a surrogate pair) until its UTF-8
 // form fits `maxBytes`.

@@ -452,3 +452,74 @@ TEST_F(ConverterObjectTest, TerminationSignalsCancelTheBatch) {
 
 }  // namespace
 }  // namespace velmo
+
+namespace velmo {
+namespace {
+
+// Files whose names are not UTF-8 convert under their own names, each to its own target; the
+// target folder may be as long as the file system allows.
+TEST_F(ConverterObjectTest, OddNamesAndALongTargetFolderConvert) {
+  testing::SetUserNumber(settings::kBeepOn, 0);
+  testing::SetUserNumber(settings::kTargetDirOn, 1);
+  std::string target = dir.str("out");
+  while (target.size() < 600) target += "/" + std::string(60, 't');
+  testing::SetUserText(settings::kTargetDir, target);
+  const std::vector<std::string> names = {"Caf\xE9.wav", "Caf\xE8.wav", "plain.wav"};
+  for (const auto& name : names) testing::WriteSineWav(dir.str("in/" + name), 100);
+
+  auto converter = NewConverter();
+  ASSERT_EQ(converter->Init(kFormatFlac), com::S_OK);
+  ASSERT_EQ(Add(*converter.get(), dir.str("in")), com::S_OK);
+  ASSERT_EQ(converter->Convert(), com::S_OK);
+  EXPECT_TRUE(engine::ConversionReport::Lines().empty());
+  EXPECT_EQ(scripted.ui.currentFiles.size(), names.size());
+  for (const auto& name : names) {
+    const std::string stem = name.substr(0, name.size() - 4);
+    EXPECT_TRUE(testing::fs::exists(target + "/" + stem + ".flac")) << stem;
+    EXPECT_FALSE(testing::fs::exists(dir.str("in/" + stem + ".flac"))) << stem;
+  }
+}
+
+// The hand-off gives paths as UTF-16: a name's undecodable bytes arrive as lone units.
+TEST_F(ConverterObjectTest, AHandedOverPathWithCarriedBytesIsFound) {
+  testing::WriteSineWav(dir.str("Caf\xE9.wav"), 10);
+  auto converter = NewConverter();
+  ASSERT_EQ(converter->Init(kFormatFlac), com::S_OK);
+  com::Bstr path(text::PathFromLocal(dir.str("Caf\xE9.wav")));
+  EXPECT_EQ(converter->AddSourceFile(path.get()), com::S_OK);
+  com::Bstr other(text::PathFromLocal(dir.str("Caf\xE8.wav")));
+  EXPECT_EQ(converter->AddSourceFile(other.get()), kErrFileNotFound);
+}
+
+// What the search finds but cannot take is named in the batch's report, and in the message
+// that says there is nothing to convert.
+TEST_F(ConverterObjectTest, SearchProblemsAreReported) {
+  testing::SetUserNumber(settings::kBeepOn, 0);
+  testing::SetUserNumber(settings::kTargetDirOn, 1);
+  testing::SetUserText(settings::kTargetDir, dir.str("out"));
+  testing::WriteSineWav(dir.str("in/good.wav"), 10);
+  testing::WriteBytes(dir.str("in/bad.wav"), {'j', 'u', 'n', 'k'});
+  const std::u16string badLine = dir.wide("in/bad.wav") + u": not a WAV file, or its header is damaged.";
+  {
+    auto converter = NewConverter();
+    ASSERT_EQ(converter->Init(kFormatFlac), com::S_OK);
+    ASSERT_EQ(Add(*converter.get(), dir.str("in")), com::S_OK);
+    ASSERT_EQ(converter->Convert(), com::S_OK);
+    EXPECT_EQ(engine::ConversionReport::Lines(), std::vector<std::u16string>{badLine});
+    ASSERT_EQ(scripted.ui.messages.size(), 1u);
+    EXPECT_EQ(scripted.ui.messages[0].text, badLine + u"\n");
+    EXPECT_TRUE(testing::fs::exists(dir.str("out/good.flac")));
+  }
+  scripted.ui.messages.clear();
+  {
+    auto converter = NewConverter();
+    ASSERT_EQ(converter->Init(kFormatFlac), com::S_OK);
+    ASSERT_EQ(Add(*converter.get(), dir.str("in/bad.wav")), com::S_OK);
+    EXPECT_EQ(converter->QuerySettings(), com::S_FALSE);
+    ASSERT_EQ(scripted.ui.messages.size(), 1u);
+    EXPECT_EQ(scripted.ui.messages[0].text, u"No files to convert.\n\n" + badLine);
+  }
+}
+
+}  // namespace
+}  // namespace velmo

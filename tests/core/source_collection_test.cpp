@@ -1,5 +1,16 @@
 // Turning handed-over paths into the ordered source list, and recognising formats.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <functional>
+#include <future>
 
 #include "common/format_code.h"
 #include "engine/core/source_collection.h"
@@ -102,6 +113,165 @@ TEST(SourceCollection, UnreadableAndMissingFoldersYieldNothingAndTheSearchGoesOn
   if (geteuid() != 0) {
     EXPECT_FALSE(list.count(dir.wide("locked/b.wav")));
   }
+}
+
+// Runs a search on a helper thread; a search still running after a generous wait counts as
+// blocked, and every FIFO named in `fifos` then gets a writer that leaves, releasing it.
+bool SearchEnds(const std::function<void()>& search, const std::vector<std::string>& fifos) {
+  auto done = std::async(std::launch::async, search);
+  if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return true;
+  while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    for (const auto& fifo : fifos) {
+      const int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) close(w);
+    }
+  }
+  return false;
+}
+
+TEST(SourceCollection, SpecialFilesAreReportedAndNeverOpened) {
+  ScratchDir dir;
+  testing::WriteSineWav(dir.str("in/real.wav"), 10);
+  const std::vector<std::string> fifos = {dir.str("in/pipe.wav"), dir.str("in/pipe.mp3"),
+                                          dir.str("given.dat"), dir.str("given.flac")};
+  for (const auto& fifo : fifos) ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << fifo;
+  testing::fs::create_symlink("/dev/zero", dir.path() / "in/device.wav");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir.str("in/socket.ogg");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  SourceList list;
+  std::vector<std::u16string> report;
+  SourceCollector collector(list, kFormatFlac, false, &report);
+  EXPECT_TRUE(SearchEnds([&] { collector.Collect({dir.wide("in"), dir.wide("given.dat"), dir.wide("given.flac")}); },
+                         fifos));
+  close(sock);
+  EXPECT_EQ(Keys(list), std::vector<std::u16string>{dir.wide("in/real.wav")});
+  std::vector<std::u16string> expected;
+  for (const char* name : {"in/pipe.wav", "in/pipe.mp3", "in/device.wav", "in/socket.ogg",
+                           "given.dat", "given.flac"}) {
+    expected.push_back(dir.wide(name) + u": not a regular file; not converted.");
+  }
+  std::sort(report.begin(), report.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(report, expected);
+}
+
+// Each level holds a file and two links to the next level: every path through the links
+// names the same folders, which are searched (and their files listed) once.
+TEST(SourceCollection, LinksThatFanOutSearchEachFolderOnce) {
+  ScratchDir dir;
+  constexpr int kLevels = 16;
+  for (int i = 0; i <= kLevels; ++i) {
+    const std::string level = "level" + std::to_string(i);
+    testing::WriteSineWav(dir.str(level + "/t" + std::to_string(i) + ".wav"), 4);
+    if (i == kLevels) break;
+    const auto next = dir.path() / ("level" + std::to_string(i + 1));
+    testing::fs::create_directory_symlink(next, dir.path() / level / "a");
+    testing::fs::create_directory_symlink(next, dir.path() / level / "b");
+  }
+  SourceList list;
+  SourceCollector collector(list, kFormatFlac, false);
+  collector.Collect({dir.wide("level0")});
+  EXPECT_EQ(list.size(), static_cast<size_t>(kLevels + 1));
+  const std::u16string last = u"/t" + text::Utf8ToUtf16Lossy(std::to_string(kLevels)) + u".wav";
+  const auto spellings = std::count_if(list.begin(), list.end(), [&](const auto& entry) {
+    return entry.first.size() > last.size() &&
+           entry.first.compare(entry.first.size() - last.size(), last.size(), last) == 0;
+  });
+  EXPECT_EQ(spellings, 1);
+}
+
+TEST(SourceCollection, NamesThatAreNotUtf8KeepTheirBytesAndStayApart) {
+  ScratchDir dir;
+  const std::vector<std::string> names = {"Caf\xE9.wav", "Caf\xE8.wav", "\xC4rger/\xFC.wav"};
+  for (const auto& name : names) testing::WriteSineWav(dir.str(name), 4);
+  SourceList list;
+  std::vector<std::u16string> report;
+  SourceCollector collector(list, kFormatFlac, false, &report);
+  collector.Collect({dir.wide()});
+  EXPECT_TRUE(report.empty());
+  ASSERT_EQ(list.size(), names.size());
+  for (const auto& name : names) {
+    const std::u16string wide = dir.wide() + u"/" + text::PathFromLocal(name);
+    ASSERT_TRUE(list.count(wide)) << name;
+    EXPECT_EQ(list.at(wide), kFormatWav);
+    EXPECT_EQ(text::PathToLocal(wide), dir.str(name));
+  }
+}
+
+TEST(SourceCollection, WhatTheSearchCannotTakeGetsOneReportLineEach) {
+  ScratchDir dir;
+  testing::WriteSineWav(dir.str("in/good.wav"), 4);
+  testing::WriteBytes(dir.str("in/damaged.wav"), {'R', 'I', 'F', 'F', 1, 0, 0, 0, 'W', 'A'});
+  testing::WriteBytes(dir.str("in/empty.WAV"), {});
+  testing::WriteBytes(dir.str("in/float.wav"), testing::MakeWave(3, 2, 44100, 32, Pcm(16)));
+  testing::WriteBytes(dir.str("in/notes.txt"), {'h', 'i'});
+  testing::fs::create_symlink(dir.path() / "gone.wav", dir.path() / "in/dangling.wav");
+
+  // A folder whose path grows past PATH_MAX: made one level at a time, relative to the last.
+  const std::string component(200, 'd');
+  int fd = open(dir.str().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(mkdirat(fd, "deep", 0700), 0);
+  int level = openat(fd, "deep", O_RDONLY | O_DIRECTORY);
+  close(fd);
+  std::u16string deep = dir.wide("deep");
+  std::u16string tooLong;
+  for (int i = 0; i < 24; ++i) {
+    ASSERT_EQ(mkdirat(level, component.c_str(), 0700), 0);
+    const int next = openat(level, component.c_str(), O_RDONLY | O_DIRECTORY);
+    close(level);
+    level = next;
+    deep += u"/" + text::Utf8ToUtf16Lossy(component);
+    if (tooLong.empty() && deep.size() + 1 >= PATH_MAX) tooLong = deep;
+  }
+  const int file = openat(level, "far.wav", O_WRONLY | O_CREAT, 0600);
+  close(file);
+  close(level);
+  ASSERT_FALSE(tooLong.empty());
+
+  SourceList list;
+  std::vector<std::u16string> report;
+  SourceCollector collector(list, kFormatFlac, false, &report);
+  collector.Collect({dir.wide("in"), dir.wide("deep")});
+  EXPECT_EQ(Keys(list), std::vector<std::u16string>{dir.wide("in/good.wav")});
+  std::vector<std::u16string> expected = {
+      dir.wide("in/damaged.wav") + u": not a WAV file, or its header is damaged.",
+      dir.wide("in/empty.WAV") + u": not a WAV file, or its header is damaged.",
+      u"Error opening " + dir.wide("in/dangling.wav"),
+      tooLong + u": the path is too long.",
+  };
+  std::sort(report.begin(), report.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(report, expected);
+}
+
+TEST(SourceCollection, UnreadableFilesAndFoldersAreReported) {
+  if (geteuid() == 0) GTEST_SKIP() << "the administrator reads every file";
+  ScratchDir dir;
+  testing::WriteSineWav(dir.str("in/locked.wav"), 4);
+  testing::WriteSineWav(dir.str("in/shut/inside.wav"), 4);
+  testing::WriteSineWav(dir.str("given.wav"), 4);
+  chmod(dir.str("in/locked.wav").c_str(), 0);
+  chmod(dir.str("in/shut").c_str(), 0);
+  chmod(dir.str("given.wav").c_str(), 0);
+  SourceList list;
+  std::vector<std::u16string> report;
+  SourceCollector collector(list, kFormatFlac, false, &report);
+  collector.Collect({dir.wide("in"), dir.wide("given.wav")});
+  chmod(dir.str("in/shut").c_str(), 0755);
+  EXPECT_TRUE(list.empty());
+  std::vector<std::u16string> expected = {u"Error opening " + dir.wide("in/locked.wav"),
+                                          dir.wide("in/shut") + u": cannot search this folder.",
+                                          u"Error opening " + dir.wide("given.wav")};
+  std::sort(report.begin(), report.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(report, expected);
 }
 
 TEST(DetectFormat, RealAndDamagedFiles) {
