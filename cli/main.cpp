@@ -58,7 +58,8 @@ struct Options {
 };
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "velmo-convert: %s\nTry 'velmo-convert --help'.\n", message.c_str());
+  std::fprintf(stderr, "velmo-convert: %s\nTry 'velmo-convert --help'.\n",
+               velmo::text::ForTerminal(velmo::text::PathFromLocal(message)).c_str());
   return kExitUsage;
 }
 
@@ -116,6 +117,8 @@ int Parse(int argc, char** argv, Options& options) {
   }
   if (options.target == 0) return UsageError("say which format to convert to with --to");
   if (options.quality && options.bitrate) return UsageError("give either --quality or --bitrate");
+  // WAV has no custom settings: said once here rather than refused for every file later.
+  if (options.bitrate && options.target == kFormatWav) return UsageError("--bitrate does not apply to wav");
   if (options.paths.empty()) return UsageError("no files or folders given");
   return -1;
 }
@@ -177,11 +180,11 @@ int Run(const Options& options) {
     // The engine works with full paths, as the file manager hands them over.
     std::error_code ec;
     const std::string full = std::filesystem::absolute(path, ec).lexically_normal().string();
-    const auto wide = text::Utf8ToUtf16(ec ? path : full);
-    com::Bstr bstr(wide ? *wide : std::u16string());
-    if (!wide || com::FAILED(hr = converter->AddSourceFile(bstr.get()))) {
-      std::fprintf(stderr, "velmo-convert: %s: %s\n", path.c_str(),
-                   wide ? ErrorText(hr).c_str() : "the name is not valid UTF-8");
+    // Any name converts: bytes that are not UTF-8 travel as the engine's carried units.
+    com::Bstr bstr(text::PathFromLocal(ec ? path : full));
+    if (com::FAILED(hr = converter->AddSourceFile(bstr.get()))) {
+      std::fprintf(stderr, "velmo-convert: %s: %s\n", text::ForTerminal(text::PathFromLocal(path)).c_str(),
+                   ErrorText(hr).c_str());
       missing = true;
     }
   }

@@ -12,13 +12,28 @@
 #include <thread>
 
 #include "engine/core/batch.h"
+#include "engine/core/engine_state.h"
 #include "engine/ui/engine_ui.h"
 #include "platform/text.h"
 
 namespace velmo::engine {
 namespace {
 
-std::string Narrow(std::u16string_view s) { return text::Utf16ToUtf8Lossy(s); }
+// One name or report line for the terminal: control characters escaped, so a name holding a
+// line feed or an escape sequence can neither break the line nor drive the terminal.
+std::string Narrow(std::u16string_view s) { return text::ForTerminal(s); }
+
+// A message of several lines: each line shown as above, the line feeds between them kept.
+std::string NarrowLines(std::u16string_view s) {
+  std::string out;
+  for (;;) {
+    const size_t cut = s.find(u'\n');
+    out += text::ForTerminal(s.substr(0, cut));
+    if (cut == std::u16string_view::npos) return out;
+    out += '\n';
+    s.remove_prefix(cut + 1);
+  }
+}
 
 // Draws the progress of a batch on standard error.
 class ConsoleProgress final : public IJobObserver {
@@ -82,18 +97,24 @@ class ConsoleUI final : public IEngineUI {
     batch.Start(&progress);
     batch.Wait();
     if (auto message = batch.TakeEndMessage()) {
-      std::fprintf(stderr, "%s:\n%s", Narrow(message->caption).c_str(),
-                   Narrow(message->text).c_str());
-      if (!message->text.empty() && message->text.back() != u'\n') std::fputc('\n', stderr);
+      std::fprintf(stderr, "%s:\n", Narrow(message->caption).c_str());
+      // The report is printed line by line from its own lines: a line feed inside a name is
+      // escaped rather than taken for the end of a report line.
+      const auto lines = ConversionReport::Lines();
+      if (lines.empty()) {
+        std::fprintf(stderr, "%s\n", NarrowLines(message->text).c_str());
+      } else {
+        for (const auto& line : lines) std::fprintf(stderr, "%s\n", Narrow(line).c_str());
+      }
     }
   }
 
   void ShowMessage(std::u16string_view caption, std::u16string_view text, MessageIcon) override {
-    std::fprintf(stderr, "%s: %s\n", Narrow(caption).c_str(), Narrow(text).c_str());
+    std::fprintf(stderr, "%s: %s\n", Narrow(caption).c_str(), NarrowLines(text).c_str());
   }
 
   bool AskSkipAllExisting(std::u16string_view caption, std::u16string_view text) override {
-    std::fprintf(stderr, "%s: %s", Narrow(caption).c_str(), Narrow(text).c_str());
+    std::fprintf(stderr, "%s: %s", Narrow(caption).c_str(), NarrowLines(text).c_str());
     if (!isatty(STDIN_FILENO)) {
       std::fprintf(stderr, "Skipping existing targets (no terminal to ask on).\n");
       return true;

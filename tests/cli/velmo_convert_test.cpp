@@ -41,6 +41,7 @@ TEST_F(VelmoConvertTest, UsageErrorsExitWithTwo) {
       {{"--to", "mp3", "--existing", "maybe", "x"}, "--existing"},
       {{"--frobnicate"}, "unknown option"},
       {{"--to", "mp3", "--bitrate", "100", dir.str()}, "Bitrate setting you choosen is not valid or not supported."},
+      {{"--to", "wav", "--bitrate", "128", dir.str()}, "--bitrate does not apply to wav"},
   };
   for (const auto& tc : cases) {
     const Result r = RunCli(tc.args, dir);
@@ -100,8 +101,43 @@ TEST_F(VelmoConvertTest, ProblemsExitWithOne) {
   const Result mixed = RunCli({"--to", "wav", "--existing", "reconvert", dir.str("mixed/broken.wav"),
                             dir.str("mixed/good.wav")},
                            dir);
-  // A RIFF file without a WAVE form is not even a source; the good one converts.
-  EXPECT_EQ(mixed.status, 0) << mixed.err;
+  // A RIFF file without a WAVE form is no source: it is named, and the good one converts.
+  EXPECT_EQ(mixed.status, 1) << mixed.err;
+  EXPECT_NE(mixed.err.find(dir.str("mixed/broken.wav") + ": not a WAV file, or its header is damaged."),
+            std::string::npos) << mixed.err;
+  EXPECT_TRUE(fs::exists(dir.path() / "out/good.wav"));
+}
+
+TEST_F(VelmoConvertTest, ABitrateForWavIsOneUsageErrorNotOneRefusalPerFile) {
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) testing::WriteSineWav(dir.str(std::string("in/") + name), 100);
+  const Result r = RunCli({"--to", "wav", "--bitrate", "128", dir.str("in")}, dir);
+  EXPECT_EQ(r.status, 2);
+  size_t count = 0;
+  for (size_t at = r.err.find("velmo-convert:"); at != std::string::npos; at = r.err.find("velmo-convert:", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 1u) << r.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "out"));
+}
+
+// Names are bytes: one that is not UTF-8 converts under its own name; names holding line
+// feeds or terminal escapes are printed with those characters escaped.
+TEST_F(VelmoConvertTest, AnyNameConvertsAndPrintsSafely) {
+  const std::string latin1 = "Caf\xE9.wav";
+  testing::WriteSineWav(dir.str("in/" + latin1), 1000);
+  const std::vector<std::string> damaged = {"line\nfeed.wav", "esc\x1B[31mred.wav", "bell\a.wav"};
+  for (const auto& name : damaged) testing::WriteBytes(dir.str("in/" + name), {'j', 'u', 'n', 'k'});
+  const Result r = RunCli({"--to", "wav", dir.str("in"), dir.str("in/" + latin1)}, dir);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(fs::exists(dir.path() / "out" / latin1));
+  EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\a'), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("line\nfeed"), std::string::npos) << r.err;
+  for (const char* shown : {"line\\nfeed.wav: not a WAV file", "esc\\x1B[31mred.wav: not a WAV file",
+                            "bell\\x07.wav: not a WAV file", "Caf\xEF\xBF\xBD.wav"}) {
+    EXPECT_NE(r.err.find(shown), std::string::npos) << shown << "\n" << r.err;
+  }
+  EXPECT_EQ(r.err.find("files converted"), std::string::npos) << r.err;
 }
 
 // SIGTERM and SIGHUP (a closed terminal, a service stop) cancel like Ctrl+C: the file being
