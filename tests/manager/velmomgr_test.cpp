@@ -153,5 +153,21 @@ TEST_F(VelmoMgrTest, TerminationSignalsCancelTheBatch) {
   }
 }
 
+// A Latin-1 name travels in the hand-off as UTF-16 with its undecodable byte as a lone unit:
+// the file is found, converts under its own name, and a sibling differing only in that byte
+// stays a file of its own.
+TEST_F(VelmoMgrTest, NamesThatAreNotUtf8TravelInTheHandOff) {
+  testing::SetUserNumber(settings::kTargetDirOn, 1);
+  testing::SetUserText(settings::kTargetDir, dir.str("out"));
+  const std::vector<std::string> names = {"Caf\xE9.wav", "Caf\xE8.wav"};
+  for (const auto& name : names) testing::WriteSineWav(dir.str("in/" + name), 2000);
+  std::u16string input = u"6\n";
+  for (const auto& name : names) input += text::PathFromLocal(dir.str("in/" + name)) + u"\n";
+  const Outcome out = RunManager(Units(input), dir.str("errors.txt"));
+  EXPECT_EQ(out.status, 0) << out.errors;
+  EXPECT_TRUE(fs::exists(dir.path() / "out" / "Caf\xE9.flac"));
+  EXPECT_TRUE(fs::exists(dir.path() / "out" / "Caf\xE8.flac"));
+}
+
 }  // namespace
 }  // namespace velmo
