@@ -1,28 +1,17 @@
 // Fuzz entry over the Ogg Vorbis reader's open-and-read path: the input becomes an in-memory
 // file (memfd) that the reader opens by path like any source, asks for its format and comments,
 // reads to its end and closes. The reader is used directly, without the classes hive.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "cmake/fuzz_input_file.h"
 #include "codecs/ogg/ogg_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const int fd = memfd_create("ogg-fuzz", MFD_CLOEXEC);
-  if (fd < 0) return 0;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  const std::string narrow(path);
+  const velmo::fuzz::InputFile file(data, size);
+  if (!file.IsOpen()) return 0;
+  const std::string narrow(file.Path());
   const std::u16string wide(narrow.begin(), narrow.end());
   auto* reader = new velmo::ogg::OggReader();
   if (reader->Open(wide.c_str()) == velmo::com::S_OK) {
@@ -46,6 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader->Close();
   }
   reader->Release();
-  close(fd);
   return 0;
 }

@@ -1,13 +1,11 @@
 // libFuzzer entry over the MP3 reader's probe and read path on an in-memory file: the frame
 // finding, the probe through the decoder library, the discard and main phases with varying
 // read sizes, and the tag reading on the same bytes.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "cmake/fuzz_input_file.h"
 #include "codecs/mp3dec/mp3dec_api.h"
 #include "engine/decoders/mp3_byte_source.h"
 #include "engine/decoders/mp3_frame_reader.h"
@@ -16,17 +14,10 @@
 namespace {
 
 void ReadTags(const uint8_t* data, size_t size) {
-  const int fd = memfd_create("mp3fuzz", MFD_CLOEXEC);
-  if (fd < 0) return;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  const velmo::fuzz::InputFile file(data, size);
+  if (!file.IsOpen()) return;
   velmo::tags::TagRecord record;
-  velmo::tags::ReadMp3Tags(fd, record);
-  close(fd);
+  velmo::tags::ReadMp3Tags(file.Descriptor(), record);
 }
 
 }  // namespace
