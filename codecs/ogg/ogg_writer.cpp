@@ -17,8 +17,10 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "PCM is read for a little-endian host");
 
-// Frames handed to the library per call: large enough to keep the call cost small.
-constexpr size_t kFramesPerAnalysis = 4096;
+// Frames handed to the library per call. libvorbisenc's block decisions depend on how much
+// input each call hands it: in pieces of 1024 frames, as oggenc hands them, the same PCM and
+// quality give the same audio as oggenc.
+constexpr size_t kFramesPerAnalysis = 1024;
 // The widest bit rate search around an unreachable request, in kbps.
 constexpr uint32_t kMaxKbps = 2000;
 
