@@ -13,6 +13,7 @@
 #include "common/format_table.h"
 #include "engine/core/partial_target.h"
 #include "engine/decoders/riff_reader.h"
+#include "platform/file_descriptor.h"
 #include "platform/text.h"
 
 namespace velmo::engine {
@@ -105,15 +106,14 @@ void SourceCollector::AddFile(const std::u16string& path) {
     const auto local = text::PathToLocal(path);
     if (!local) return;
     // The open test of the search: never blocking, regular files only.
-    const int fd = open(local->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    const platform::FileDescriptor fd =
+        platform::FileDescriptor::Open(*local, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!fd.IsOpen()) {
       ReportUnreachable(path, errno);
       return;
     }
     struct stat st {};
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    close(fd);
-    if (!regular) {
+    if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
       Report(path, u": not a regular file; not converted.");
       return;
     }
