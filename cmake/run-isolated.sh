@@ -26,6 +26,9 @@ export VELMO_OPEN_LOG="$tmp/opened.log"
 export VELMO_SOUND_LOG="$tmp/sounds.log"
 export VELMO_POWEROFF_LOG="$tmp/poweroff.log"
 export VELMO_TEST_TMP="$tmp/work"
+# No program run by a test may reach the real system bus (logind's power-off lives there): the
+# address names a socket that does not exist; the shutdown tests start a private bus of their own.
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$tmp/no-system-bus"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

@@ -15,6 +15,8 @@ PACKAGES=(
   # tests, screenshots and benchmarks: X server, reference tools, oracles
   xvfb xauth x11-utils imagemagick ffmpeg flac lame vorbis-tools mpg123 sox hyperfine
   fonts-dejavu-core
+  # shutdown program tests: a private D-Bus bus with a fake logind
+  dbus dbus-daemon python3-dbusmock
 )
 
 SUDO=""
