@@ -195,6 +195,43 @@ TEST(OggCodec, AFileCutShortReadsToItsEndAndSaysSo) {
   }
 }
 
+// COM is initialised for each file and left as it was found: a thread that never initialised
+// it is uninitialised again after every open and close, failed ones included.
+TEST(OggCodec, ComIsUninitialisedAfterEachFile) {
+  const auto threadIsUninitialised = [] {
+    const com::HRESULT hr = com::CoInitialize(nullptr);
+    if (com::SUCCEEDED(hr)) com::CoUninitialize();
+    return hr == com::S_OK;
+  };
+  const std::string dir = ScratchDir("com");
+  ASSERT_TRUE(threadIsUninitialised());
+  {
+    engine::COGGDecoder decoder;
+    ASSERT_EQ(decoder.Open(FixturePath("vorbis_unicode_multivalue.ogg").c_str()), 0);
+    EXPECT_FALSE(threadIsUninitialised());
+    decoder.Close();
+    EXPECT_TRUE(threadIsUninitialised());
+    EXPECT_EQ(decoder.Open((dir + "/missing.ogg").c_str()), -1);
+    EXPECT_TRUE(threadIsUninitialised());
+  }
+  {
+    engine::COGGEncoder encoder;
+    ASSERT_EQ(encoder.Open((dir + "/a.ogg").c_str()), 0);
+    EXPECT_FALSE(threadIsUninitialised());
+    encoder.Close();
+    EXPECT_TRUE(threadIsUninitialised());
+    flactest::WriteFileBytes(dir + "/plain", {1});
+    EXPECT_EQ(encoder.Open((dir + "/plain/b.ogg").c_str()), -1);
+    EXPECT_TRUE(threadIsUninitialised());
+  }
+  {
+    // Destroyed while open: closed, and COM left as found.
+    engine::COGGDecoder decoder;
+    ASSERT_EQ(decoder.Open(FixturePath("vorbis_unicode_multivalue.ogg").c_str()), 0);
+  }
+  EXPECT_TRUE(threadIsUninitialised());
+}
+
 TEST(OggCodec, EncoderOpenFailuresAndCloseWithoutFormat) {
   const std::string dir = ScratchDir("enc");
   ConversionReport::Clear();
