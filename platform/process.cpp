@@ -116,14 +116,19 @@ PipedChild::~PipedChild() {
 
 bool PipedChild::Start(const std::string& program, const std::vector<std::string>& args) {
   if (pid_ > 0) return false;
+  startFailure_ = StartFailure::kNone;
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    startFailure_ = StartFailure::kPipe;
+    return false;
+  }
   SpawnSetup setup;
   // dup2 onto descriptor 0 clears close-on-exec there; both original ends close at exec.
   const pid_t pid = setup.StdinFrom(fds[0]) ? setup.Spawn(program, args) : -1;
   close(fds[0]);
   if (pid < 0) {
     close(fds[1]);
+    startFailure_ = StartFailure::kSpawn;
     return false;
   }
   pid_ = pid;
@@ -154,11 +159,18 @@ bool PipedChild::Write(const void* data, size_t bytes) {
   return ok;
 }
 
-void PipedChild::CloseInput() {
-  if (fd_ >= 0) {
-    close(fd_);
-    fd_ = -1;
-  }
+size_t PipedChild::InputCapacity() const {
+  if (fd_ < 0) return 0;
+  const int size = fcntl(fd_, F_GETPIPE_SZ);
+  return size > 0 ? static_cast<size_t>(size) : 0;
+}
+
+bool PipedChild::CloseInput() {
+  if (fd_ < 0) return true;
+  // An interrupted close has still closed the descriptor: it is never closed twice.
+  const int rc = close(fd_);
+  fd_ = -1;
+  return rc == 0 || errno == EINTR;
 }
 
 int PipedChild::Wait() {

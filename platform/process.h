@@ -22,10 +22,17 @@ class PipedChild {
   PipedChild(const PipedChild&) = delete;
   PipedChild& operator=(const PipedChild&) = delete;
 
+  // Why the last Start failed.
+  enum class StartFailure { kNone, kPipe, kSpawn };
+
   bool Start(const std::string& program, const std::vector<std::string>& args = {});
+  StartFailure startFailure() const { return startFailure_; }
+  // Bytes the pipe holds before a write blocks (0 when no child was started).
+  size_t InputCapacity() const;
   // Writes all bytes (retrying on short writes); false when the pipe broke.
   bool Write(const void* data, size_t bytes);
-  void CloseInput();
+  // Closes the write end (the child's end of input); false when the close reported an error.
+  bool CloseInput();
   // Waits for the child; its exit status (low 8 bits) or -1.
   int Wait();
   int pid() const { return pid_; }
@@ -33,6 +40,7 @@ class PipedChild {
  private:
   int pid_ = -1;
   int fd_ = -1;
+  StartFailure startFailure_ = StartFailure::kNone;
 };
 
 // When the environment variable `variable` names a file, appends `line` to it and returns true:
