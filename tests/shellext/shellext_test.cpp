@@ -133,15 +133,15 @@ std::string Le(std::string_view text) {
   return out;
 }
 
-// A folder holding the stand-in manager as "VelmoMgr", recorded as AppPath (without its
-// trailing slash, which the extension adds).
+// A new folder holding the stand-in manager as "VelmoMgr", recorded as AppPath (without its
+// trailing slash, which the extension adds). Each stand-in has a folder of its own: an earlier
+// one may still be running.
 class StandIn {
  public:
-  explicit StandIn(const std::string& name) : folder_(TestFolder() + "/" + name + "/") {
+  explicit StandIn(const std::string& name)
+      : folder_(TestFolder() + "/" + name + std::to_string(++count_) + "/") {
     fs::create_directories(folder_);
-    fs::remove(folder_ + "handoff.bin");
-    fs::copy_file(VELMO_STANDIN_MANAGER, folder_ + "VelmoMgr",
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(VELMO_STANDIN_MANAGER, folder_ + "VelmoMgr");
     SetAppPath(folder_.substr(0, folder_.size() - 1));
   }
   // The bytes the manager received, once it has read its whole input.
@@ -155,6 +155,7 @@ class StandIn {
   std::string Descriptors() const { return ReadFile(folder_ + "fds.txt"); }
 
  private:
+  static inline int count_ = 0;
   std::string folder_;
 };
 
