@@ -93,6 +93,13 @@ class Extension {
   }
   ~Extension() { menu_->Release(); }
   IContextMenu* operator->() { return menu_; }
+  // InvokeCommand with `verb` (text, or VerbFromOffset) and `owner` showing the messages.
+  HRESULT Invoke(const char* verb, IVlmMessageSink* owner = nullptr) {
+    CMINVOKECOMMANDINFO info;
+    info.owner = owner;
+    info.verb = verb;
+    return menu_->InvokeCommand(&info);
+  }
 
  private:
   IContextMenu* menu_ = nullptr;
@@ -294,10 +301,7 @@ TEST_F(ShellExtTest, FlacForTwoPathsHandsOffTheExactBytes) {
   StandIn manager("flac");
   Extension ext({"/music/a.wav", "/media/m"});
   RecordingSink sink;
-  CMINVOKECOMMANDINFO info;
-  info.owner = &sink;
-  info.verb = VerbFromOffset(6);
-  ASSERT_EQ(ext->InvokeCommand(&info), S_OK);
+  ASSERT_EQ(ext.Invoke(VerbFromOffset(6), &sink), S_OK);
   const std::optional<std::string> bytes = manager.HandOff();
   ASSERT_TRUE(bytes);
   constexpr char kBytes[] =
@@ -313,9 +317,7 @@ TEST_F(ShellExtTest, VerbTextSelectsItsTypeInAnyCase) {
     SCOPED_TRACE(verb);
     StandIn manager("verb");
     Extension ext({"/x/é.mp3"});
-    CMINVOKECOMMANDINFO info;
-    info.verb = verb;
-    ASSERT_EQ(ext->InvokeCommand(&info), S_OK);
+    ASSERT_EQ(ext.Invoke(verb), S_OK);
     const std::optional<std::string> bytes = manager.HandOff();
     ASSERT_TRUE(bytes);
     EXPECT_EQ(*bytes, Le("3\n/x/é.mp3\n"));
@@ -328,9 +330,7 @@ TEST_F(ShellExtTest, ManagerInheritsNothingButItsInput) {
   const int leaky = open("/dev/null", O_RDONLY);
   ASSERT_GE(leaky, 3);
   Extension ext({"/m/a.wav"});
-  CMINVOKECOMMANDINFO info;
-  info.verb = VerbFromOffset(2);
-  ASSERT_EQ(ext->InvokeCommand(&info), S_OK);
+  ASSERT_EQ(ext.Invoke(VerbFromOffset(2)), S_OK);
   ASSERT_TRUE(manager.HandOff());
   close(leaky);
   EXPECT_EQ(manager.Descriptors(), "0\n1\n2\n");
@@ -361,9 +361,7 @@ TEST_F(ShellExtTest, LongHandOffArrivesWholeWithoutBlockingAndLeavesNoZombie) {
     expected += paths.back() + "\n";
   }
   Extension ext(paths);
-  CMINVOKECOMMANDINFO info;
-  info.verb = VerbFromOffset(4);
-  ASSERT_EQ(ext->InvokeCommand(&info), S_OK);
+  ASSERT_EQ(ext.Invoke(VerbFromOffset(4)), S_OK);
   const std::optional<std::string> bytes = manager.HandOff();
   ASSERT_TRUE(bytes);
   EXPECT_EQ(*bytes, Le(expected));
@@ -383,10 +381,7 @@ TEST_F(ShellExtTest, PathsHoldingALineFeedAreLeftOutWithOneMessage) {
   StandIn manager("linefeed");
   Extension ext({"/m/a\nb.wav", "/m/c.wav", "/m/d\n.wav"});
   RecordingSink sink;
-  CMINVOKECOMMANDINFO info;
-  info.owner = &sink;
-  info.verb = VerbFromOffset(2);
-  ASSERT_EQ(ext->InvokeCommand(&info), S_OK);
+  ASSERT_EQ(ext.Invoke(VerbFromOffset(2), &sink), S_OK);
   const std::optional<std::string> bytes = manager.HandOff();
   ASSERT_TRUE(bytes);
   EXPECT_EQ(*bytes, Le("2\n/m/c.wav\n"));
@@ -425,10 +420,7 @@ TEST_F(ShellExtTest, FailuresShowTheirMessageAndAnswerTheirStatus) {
     if (c.appPath) SetAppPath(c.appPath);
     Extension ext({"/m/a.wav"});
     RecordingSink sink;
-    CMINVOKECOMMANDINFO info;
-    info.owner = &sink;
-    info.verb = c.verb ? c.verb : VerbFromOffset(c.offset);
-    EXPECT_EQ(ext->InvokeCommand(&info), c.result);
+    EXPECT_EQ(ext.Invoke(c.verb ? c.verb : VerbFromOffset(c.offset), &sink), c.result);
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0], c.message);
     EXPECT_EQ(sink.captions[0], "Velmora Audio Converter");
