@@ -16,6 +16,8 @@ namespace velmo::engine {
 struct EndOfBatchMessage {
   std::u16string caption;
   std::u16string text;
+  // True for the report lines (any number of them), false for the one-line empty-batch text.
+  bool reportLines = false;
 };
 
 class IBatch {

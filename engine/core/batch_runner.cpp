@@ -117,9 +117,9 @@ std::optional<EndOfBatchMessage> BatchRunner::TakeEndMessage() {
   if (!lines.empty()) {
     std::u16string text;
     for (const auto& line : lines) text += line + u"\n";
-    message = EndOfBatchMessage{kProductCaptionW, std::move(text)};
+    message = EndOfBatchMessage{kProductCaptionW, std::move(text), true};
   } else if (fileCount_ == 0) {
-    message = EndOfBatchMessage{kProductCaptionW, u"Cannot find convertable audio files."};
+    message = EndOfBatchMessage{kProductCaptionW, u"Cannot find convertable audio files.", false};
   }
   if (message) Flags().shutdownPending = false;
   return message;

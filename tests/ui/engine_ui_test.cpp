@@ -25,6 +25,8 @@
 #include "engine/ui/qt/quality_page.h"
 #include "engine/ui/qt/start_panel.h"
 #include "platform/locations.h"
+#include "engine/ui/qt/notification_icon.h"
+#include "threaded_batch.h"
 #include "ui_test_support.h"
 
 namespace velmo::engine::qtui {
@@ -94,6 +96,39 @@ TEST_F(EngineUiTest, ShowMessageUsesTheGivenTextCaptionAndIcon) {
   EXPECT_EQ(boxes.asked[0].text, QStringLiteral("No files to convert."));
   EXPECT_EQ(boxes.asked[0].icon, BoxIcon::Error);
   EXPECT_FALSE(boxes.asked[0].owned);
+}
+
+// Questions and messages of a running batch open over the progress page while it is shown, and
+// on their own (never over a hidden window) while it is in the notification area.
+TEST_F(EngineUiTest, BoxesOfARunningBatchBelongToTheVisiblePageOnly) {
+  struct Icon : NotificationIcon {
+    void SetTip(const QString& text) override { tipText = text; }
+    QString tip() const override { return tipText; }
+    QString tipText;
+  };
+  SetNotificationIconFactory([](QWidget*, const QString&, std::function<void()>) {
+    return std::make_unique<Icon>();
+  });
+  QtEngineUI ui;
+  test::ThreadedBatch job(400, std::chrono::milliseconds(5));
+  BoxRecorder boxes({BoxAnswer::Yes});
+  QTimer::singleShot(0, [&] {
+    auto* page = qobject_cast<CVlmConvDlg3*>(ui.runningPage());
+    ASSERT_NE(page, nullptr);
+    ui.AskSkipAllExisting(u"Velmora Audio Converter 3.12", kQuestion);
+    ui.ShowMessage(u"Velmora Audio Converter 3.12", u"No files to convert.", MessageIcon::Error);
+    page->PressHide();
+    ui.AskSkipAllExisting(u"Velmora Audio Converter 3.12", kQuestion);
+    ui.ShowMessage(u"Velmora Audio Converter 3.12", u"No files to convert.", MessageIcon::Error);
+    job.Cancel();
+  });
+  ui.RunProgressPage(job);
+  SetNotificationIconFactory({});
+  ASSERT_EQ(boxes.asked.size(), 4u);
+  EXPECT_TRUE(boxes.asked[0].owned);
+  EXPECT_TRUE(boxes.asked[1].owned);
+  EXPECT_FALSE(boxes.asked[2].owned);
+  EXPECT_FALSE(boxes.asked[3].owned);
 }
 
 TEST_F(EngineUiTest, SearchRunsOnASecondThreadBehindTheWaitWindow) {

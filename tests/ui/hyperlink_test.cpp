@@ -1,4 +1,6 @@
 // The link: one activation per click or Space, none for a press that leaves the link.
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -47,7 +49,7 @@ TEST_F(HyperlinkTest, LooksLikeALink) {
   EXPECT_EQ(link->linkText(), link->text());
 }
 
-TEST_F(HyperlinkTest, EachClickAndEachSpacePostsExactlyOneActivation) {
+TEST_F(HyperlinkTest, EachClickSpaceAndEnterPostsExactlyOneActivation) {
   QTest::mouseClick(link, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
   test::Drain();
   EXPECT_EQ(parent.clicks, 1);
@@ -57,10 +59,18 @@ TEST_F(HyperlinkTest, EachClickAndEachSpacePostsExactlyOneActivation) {
   QTest::keyClick(link, Qt::Key_Space);
   test::Drain();
   EXPECT_EQ(parent.clicks, 3);
+  // Enter on the focused link is a press of the link too, and never reaches the page.
+  for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(link, &press);
+    EXPECT_TRUE(press.isAccepted());
+  }
+  test::Drain();
+  EXPECT_EQ(parent.clicks, 5);
   QTest::keyClick(link, Qt::Key_A);
   QTest::mouseClick(link, Qt::RightButton, Qt::NoModifier, QPoint(20, 10));
   test::Drain();
-  EXPECT_EQ(parent.clicks, 3);
+  EXPECT_EQ(parent.clicks, 5);
 }
 
 TEST_F(HyperlinkTest, ReleaseAwayFromTheLinkIsNoClick) {

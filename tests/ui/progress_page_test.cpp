@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include "engine/ui/qt/notification_icon.h"
 #include "engine/ui/qt/path_shortening.h"
 #include "engine/ui/qt/progress_page.h"
+#include "engine/ui/qt/qt_engine_ui.h"
+#include "threaded_batch.h"
 #include "ui_test_support.h"
 
 namespace velmo::engine::qtui {
@@ -281,7 +284,7 @@ TEST_F(ProgressPageTest, HintLineFollowsThePointer) {
 TEST_F(ProgressPageTest, BatchFinishedShowsTheMessageOnceAndCloses) {
   {
     batch.endMessage = EndOfBatchMessage{u"Velmora Audio Converter",
-                                         u"Error opening /m/x.wav\n/m/y.mp3: read error.\n"};
+                                         u"Error opening /m/x.wav\n/m/y.mp3: read error.\n", true};
     auto page = OpenPage();
     page->PressHide();
     BoxRecorder boxes;
@@ -295,6 +298,9 @@ TEST_F(ProgressPageTest, BatchFinishedShowsTheMessageOnceAndCloses) {
     EXPECT_EQ(boxes.asked[0].text, QStringLiteral("Error opening /m/x.wav\n/m/y.mp3: read error.\n"));
     EXPECT_EQ(boxes.asked[0].icon, BoxIcon::None);
     EXPECT_EQ(boxes.asked[0].buttons, BoxButtons::Ok);
+    // A report of lines gets its own window, with no owner while the page is in the tray.
+    EXPECT_TRUE(boxes.asked[0].report);
+    EXPECT_FALSE(boxes.asked[0].owned);
     // The job has ended before its report is taken.
     const auto wait = std::find(batch.calls.begin(), batch.calls.end(), "Wait");
     const auto take = std::find(batch.calls.begin(), batch.calls.end(), "TakeEndMessage");
@@ -308,6 +314,46 @@ TEST_F(ProgressPageTest, BatchFinishedShowsTheMessageOnceAndCloses) {
     Drain();
     EXPECT_TRUE(page->isFinished());
     EXPECT_TRUE(boxes.asked.empty());
+  }
+}
+
+TEST_F(ProgressPageTest, ReportAndCancelQuestionAreShownOverTheVisiblePage) {
+  batch.endMessage = EndOfBatchMessage{u"Velmora Audio Converter", u"Skipped /m/a.flac\n", true};
+  auto page = OpenPage();
+  BoxRecorder boxes({BoxAnswer::No, BoxAnswer::Ok});
+  page->PressCancel();
+  batch.observer->OnBatchFinished();
+  Drain();
+  ASSERT_EQ(boxes.asked.size(), 2u);
+  EXPECT_TRUE(boxes.asked[0].owned);
+  EXPECT_FALSE(boxes.asked[0].report);
+  EXPECT_TRUE(boxes.asked[1].owned);
+  EXPECT_TRUE(boxes.asked[1].report);
+}
+
+// Hiding the page, by its button or through the engine's Visible property, must not end its
+// modal run: the page stays until the job, still running on its own thread, has finished.
+TEST_F(ProgressPageTest, HiddenPageLivesUntilItsRunningBatchHasFinished) {
+  for (const bool byButton : {true, false}) {
+    SCOPED_TRACE(byButton ? "hide button" : "Visible property");
+    test::ThreadedBatch job(12, std::chrono::milliseconds(10));
+    QtEngineUI ui;
+    QTimer::singleShot(0, [&] {
+      auto* page = qobject_cast<CVlmConvDlg3*>(ui.runningPage());
+      ASSERT_NE(page, nullptr);
+      if (byButton) {
+        FindControlAs<QToolButton>(page, ids::kHide)->click();
+        EXPECT_TRUE(page->isInTray());
+      } else {
+        ui.ShowWindow(EngineWindow::ProgressPage, false);
+      }
+      EXPECT_FALSE(page->isVisible());
+    });
+    ui.RunProgressPage(job);
+    EXPECT_TRUE(job.waited());
+    EXPECT_TRUE(job.Finished());
+    EXPECT_EQ(job.filesDone(), 12);
+    EXPECT_EQ(ui.runningPage(), nullptr);
   }
 }
 

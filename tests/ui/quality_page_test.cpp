@@ -1,9 +1,11 @@
 // The settings page: start positions and captions per target, the presets and the slider,
 // the accept button against Enter, and what is stored.
+#include <QApplication>
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -143,12 +145,57 @@ TEST_F(QualityPageTest, EnterAcceptsWithoutStoring) {
     page.show();
     Radio(&page, ids::kRadioCustom)->click();
     Slider(&page)->setValue(4);
-    // Enter with the focus on the accept button itself still does not store.
-    QTest::keyClick(FindControl(&page, ids::kAccept), static_cast<Qt::Key>(key));
+    // Enter with the focus on a control that is no button accepts without storing.
+    Radio(&page, ids::kRadioCustom)->setFocus();
+    QTest::keyClick(Radio(&page, ids::kRadioCustom), static_cast<Qt::Key>(key));
     EXPECT_EQ(page.result(), QDialog::Accepted);
     EXPECT_EQ(page.Choice().quality, kQualityCustom);
     EXPECT_EQ(page.Choice().bitrate, 256u);
     EXPECT_EQ(settings::TwkOGG(), 2u);
+  }
+}
+
+TEST_F(QualityPageTest, EnterPressesTheFocusedButtonOrLink) {
+  struct Case {
+    int focus;
+    int result;       // of the page once Enter is handled
+    uint32_t stored;  // TwkMP3 afterwards (3 before)
+    int filterRuns;
+  };
+  const Case cases[] = {
+      {ids::kAccept, QDialog::Accepted, 10, 0},
+      {ids::kCancelSettings, QDialog::Rejected, 3, 0},
+      {ids::kFilterLink, -1, 3, 1},  // the filter box opens; the page stays
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.focus);
+    ASSERT_TRUE(settings::WriteTwk(kFormatMp3, 3));
+    FilterState state;
+    int filterRuns = 0;
+    CVlmConvDlg2 page(
+        kFormatMp3,
+        [&]() -> FilterState& {
+          ++filterRuns;
+          // The filter box runs modally: close it as soon as it is up.
+          QTimer::singleShot(0, [] {
+            if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) box->reject();
+          });
+          return state;
+        },
+        nullptr);
+    page.setResult(-1);
+    page.show();
+    test::Drain();
+    Slider(&page)->setValue(10);
+    QWidget* target = FindControl(&page, c.focus);
+    target->setFocus();
+    ASSERT_EQ(page.focusWidget(), target);
+    QTest::keyClick(target, Qt::Key_Return);
+    test::Drain();
+    EXPECT_EQ(page.result(), c.result);
+    EXPECT_EQ(page.isVisible(), c.result == -1);
+    EXPECT_EQ(settings::TwkMP3(), c.stored);
+    EXPECT_EQ(filterRuns, c.filterRuns);
   }
 }
 

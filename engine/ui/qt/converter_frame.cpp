@@ -77,6 +77,15 @@ void ConverterFrame::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
+bool ConverterFrame::PressFocusedButton(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
+  auto* button = qobject_cast<QToolButton*>(focusWidget());
+  if (!button || !button->isEnabled() || button->window() != this) return false;
+  event->accept();
+  button->click();
+  return true;
+}
+
 void ConverterFrame::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_F1) {
     OpenHelpTopic(this, helpTopic_);

@@ -38,6 +38,10 @@ class ConverterFrame : public QDialog {
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
+  // Enter on a focused picture button presses that button, as a desktop dialog does; true
+  // when the key was used so.
+  bool PressFocusedButton(QKeyEvent* event);
+
  private:
   int helpTopic_;
   DialogUnits units_;

@@ -51,7 +51,11 @@ void CHyperLink::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CHyperLink::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+  // Space, and Enter as on any focused link of the desktop, activate; Enter does not reach
+  // the page, which would take it as its own default action.
+  const bool activates = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+                         event->key() == Qt::Key_Enter;
+  if (activates && !event->isAutoRepeat()) {
     Activate();
     event->accept();
     return;

@@ -1,5 +1,5 @@
 // CHyperLink: a text control drawn as a link (blue, underlined, the desktop's hand cursor)
-// that, on a click or on the Space key, posts a link-clicked event to its parent window.
+// that, on a click or on Space or Enter, posts a link-clicked event to its parent window.
 #pragma once
 
 #include <QEvent>
@@ -25,7 +25,7 @@ class CHyperLink : public QLabel {
   bool isHovering() const { return hovering_; }
 
  protected:
-  // Called on a click or on Space: posts the link-clicked event to the parent.
+  // Called on a click, on Space or on Enter: posts the link-clicked event to the parent.
   virtual void Activate();
 
   void mousePressEvent(QMouseEvent* event) override;

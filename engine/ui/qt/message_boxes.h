@@ -23,7 +23,14 @@ struct MessageBoxRequest {
   QString yesLabel;
   QString noLabel;
   bool owned = false;  // shown over a page rather than on its own
+  // The end-of-batch report: one line per file, shown in a window that can be scrolled and
+  // resized (a report can be longer than the screen is high).
+  bool report = false;
 };
+
+// The owner a box gets: the page when it is shown, nothing when the page is hidden (in the
+// notification area), so the box never hangs off a window the user cannot see.
+QWidget* VisibleOwner(QWidget* page);
 
 // Shows the box modally (owner may be nullptr) and returns the button pressed. Escape or the
 // close box count as No for a question and as OK otherwise.
@@ -36,9 +43,15 @@ void SetMessageBoxHook(MessageBoxHook hook);
 
 }  // namespace velmo::engine::qtui
 
+class QIcon;
 class QMessageBox;
 
 namespace velmo::engine::qtui {
+class ReportWindow;
 // The box itself, built but not shown (the screenshots render it). The caller owns it.
 QMessageBox* BuildMessageBox(QWidget* owner, const MessageBoxRequest& request);
+// The report window of a request with `report` set, built but not shown.
+ReportWindow* BuildReportWindow(QWidget* owner, const MessageBoxRequest& request);
+// The desktop theme's icon for a box (null when the theme has none).
+QIcon BoxThemeIcon(BoxIcon icon);
 }  // namespace velmo::engine::qtui

@@ -1,6 +1,7 @@
 #include "engine/ui/qt/progress_page.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QProgressBar>
@@ -75,7 +76,25 @@ CVlmConvDlg3::CVlmConvDlg3(IBatch& batch, QWidget* parent)
   AddHintLine();
 }
 
-CVlmConvDlg3::~CVlmConvDlg3() = default;
+CVlmConvDlg3::~CVlmConvDlg3() {
+  if (!started_ || finished_) return;
+  // Only reached when the page goes before its batch has finished (the loop was ended from
+  // outside): stop the job and let it run to its stop before the observer it holds goes.
+  batch_.Cancel();
+  if (paused_) batch_.Resume();
+  batch_.Wait();
+}
+
+int CVlmConvDlg3::exec() {
+  setWindowModality(Qt::ApplicationModal);
+  show();
+  QEventLoop loop;
+  loop_ = &loop;
+  // An application that quits ends every loop; the page still waits for its batch.
+  while (!finished_) loop.exec(QEventLoop::DialogExec);
+  loop_ = nullptr;
+  return result();
+}
 
 IJobObserver& CVlmConvDlg3::observer() { return *bridge_; }
 
@@ -159,7 +178,7 @@ void CVlmConvDlg3::PressCancel() {
   question.icon = BoxIcon::Question;
   question.buttons = BoxButtons::YesNo;
   question.defaultAnswer = BoxAnswer::No;
-  const bool yes = ShowMessageBox(this, question) == BoxAnswer::Yes;
+  const bool yes = ShowMessageBox(VisibleOwner(this), question) == BoxAnswer::Yes;
   if (yes) {
     batch_.Cancel();
     cancelling_ = true;
@@ -204,12 +223,15 @@ void CVlmConvDlg3::OnBatchFinished() {
     MessageBoxRequest box;
     box.caption = QString::fromStdU16String(message->caption);
     box.text = QString::fromStdU16String(message->text);
-    ShowMessageBox(this, box);
+    box.report = message->reportLines;
+    ShowMessageBox(VisibleOwner(this), box);
   }
   done(0);
+  if (loop_) loop_->quit();
 }
 
 void CVlmConvDlg3::keyPressEvent(QKeyEvent* event) {
+  if (PressFocusedButton(event)) return;
   // Enter and Escape do nothing here: the page ends only when the batch has finished.
   if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return ||
       event->key() == Qt::Key_Enter) {

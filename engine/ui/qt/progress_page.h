@@ -10,6 +10,7 @@
 #include "engine/core/job_observer.h"
 #include "engine/ui/qt/converter_frame.h"
 
+class QEventLoop;
 class QGroupBox;
 class QProgressBar;
 class QToolButton;
@@ -22,7 +23,13 @@ class CVlmConvDlg3 : public ConverterFrame {
   Q_OBJECT
  public:
   explicit CVlmConvDlg3(IBatch& batch, QWidget* parent = nullptr);
+  // A page whose batch is still running waits for it (cancelled) before it goes.
   ~CVlmConvDlg3() override;
+
+  // Shows the page modally and returns once the batch has finished. Unlike QDialog::exec,
+  // hiding the page (to the notification area, or through the engine's Visible property)
+  // does not end the loop: the page stays alive as long as the job talks to it.
+  int exec() override;
 
   // What the job calls from its own thread; every call is queued to the page's thread.
   IJobObserver& observer();
@@ -83,6 +90,7 @@ class CVlmConvDlg3 : public ConverterFrame {
   bool inTray_ = false;
   bool minimisedInstead_ = false;
   bool finished_ = false;
+  QEventLoop* loop_ = nullptr;
 };
 
 }  // namespace velmo::engine::qtui

@@ -101,7 +101,7 @@ void QtEngineUI::ShowMessage(std::u16string_view caption, std::u16string_view te
   box.caption = FromUtf16(caption);
   box.text = FromUtf16(text);
   box.icon = ToBoxIcon(icon);
-  OnWindowThread([&box] { ShowMessageBox(nullptr, box); });
+  OnWindowThread([&] { ShowMessageBox(BoxOwner(), box); });
 }
 
 bool QtEngineUI::AskSkipAllExisting(std::u16string_view caption, std::u16string_view text) {
@@ -115,8 +115,13 @@ bool QtEngineUI::AskSkipAllExisting(std::u16string_view caption, std::u16string_
   question.yesLabel = QString::fromLatin1(kSkipAllLabel);
   question.noLabel = QString::fromLatin1(kReconvertAllLabel);
   BoxAnswer answer = BoxAnswer::Yes;
-  OnWindowThread([&] { answer = ShowMessageBox(nullptr, question); });
+  OnWindowThread([&] { answer = ShowMessageBox(BoxOwner(), question); });
   return answer != BoxAnswer::No;
+}
+
+QWidget* QtEngineUI::BoxOwner() const {
+  if (QWidget* page = VisibleOwner(runningPage_.data())) return page;
+  return VisibleOwner(startPanel_.data());
 }
 
 void QtEngineUI::ShowWindow(EngineWindow window, bool show) {

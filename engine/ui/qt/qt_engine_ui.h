@@ -32,6 +32,9 @@ class QtEngineUI : public IEngineUI {
 
  private:
   CVlmConvDlg1& StartPanel();
+  // The window the engine's boxes are shown over: the running page or the start panel when
+  // one is visible, else none (a box of its own, never one hanging off a hidden window).
+  QWidget* BoxOwner() const;
 
   QPointer<CVlmConvDlg1> startPanel_;
   QPointer<QWidget> runningPage_;

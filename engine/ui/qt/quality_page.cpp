@@ -150,6 +150,7 @@ void CVlmConvDlg2::PressAccept() {
 }
 
 void CVlmConvDlg2::keyPressEvent(QKeyEvent* event) {
+  if (PressFocusedButton(event)) return;
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     // Enter accepts the page as it stands; only the accept button remembers the slider.
     event->accept();
