@@ -17,6 +17,8 @@ PACKAGES=(
   fonts-dejavu-core
   # shutdown program tests: a private D-Bus bus with a fake logind
   dbus dbus-daemon python3-dbusmock
+  # window tests on a desktop with a notification area: window manager, tray, pointer clicks
+  openbox trayer xdotool
 )
 
 SUDO=""

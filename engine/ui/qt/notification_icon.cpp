@@ -23,6 +23,7 @@ class TrayIcon : public NotificationIcon {
 
   void SetTip(const QString& tip) override { icon_.setToolTip(tip); }
   QString tip() const override { return icon_.toolTip(); }
+  QRect geometry() const override { return icon_.geometry(); }
 
  private:
   QSystemTrayIcon icon_;

@@ -3,6 +3,7 @@
 // gets no icon at all (the page then minimises instead of hiding).
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -16,6 +17,8 @@ class NotificationIcon {
   virtual ~NotificationIcon() = default;
   virtual void SetTip(const QString& tip) = 0;
   virtual QString tip() const = 0;
+  // Where the icon sits on the screen (empty when unknown).
+  virtual QRect geometry() const { return {}; }
 };
 
 // Makes an icon showing `tip`; `onLeftClick` runs on a left click on it. nullptr when the

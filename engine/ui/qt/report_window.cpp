@@ -48,6 +48,7 @@ ReportWindow::ReportWindow(const QString& caption, const QString& text, QWidget*
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   ok_ = buttons->button(QDialogButtonBox::Ok);
   ok_->setDefault(true);
+  ok_->setIcon(QIcon());  // the word only, whatever the style would add
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
   auto* layout = new QVBoxLayout(this);
