@@ -44,7 +44,7 @@ class HyperlinkTest : public ::testing::Test {
 
 TEST_F(HyperlinkTest, LooksLikeALink) {
   EXPECT_TRUE(link->font().underline());
-  EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  EXPECT_EQ(link->palette().color(QPalette::WindowText), link->palette().color(QPalette::Link));
   EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
   EXPECT_EQ(link->linkText(), link->text());
 }

@@ -7,6 +7,7 @@
 
 #include "engine/ui/qt/control_ids.h"
 #include "engine/ui/qt/desktop_actions.h"
+#include "engine/ui/qt/desktop_look.h"
 #include "engine/ui/qt/hint_line.h"
 
 namespace velmo::engine::qtui {
@@ -27,6 +28,7 @@ void TrackPointer(QWidget* window) {
 ConverterFrame::ConverterFrame(int helpTopic, QWidget* parent)
     : QDialog(parent), helpTopic_(helpTopic), units_(ConverterDialogFont()) {
   setFont(ConverterDialogFont());
+  UseReadableDisabledText(this);
   setWindowTitle(QStringLiteral("Velmora Audio Converter"));
   setWindowIcon(PictureIcon(Picture::Program));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -70,6 +72,10 @@ void ConverterFrame::TrackHintsWithoutLine() { hints_ = new HintTracker(this, nu
 
 void ConverterFrame::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
+    if (!captionsPlaced_) {
+      captionsPlaced_ = true;
+      PutCaptionsOnFrames(this);
+    }
     TrackPointer(this);
     CentreOnScreen(this);
     if (hints_) hints_->Rebuild();

@@ -46,6 +46,7 @@ class ConverterFrame : public QDialog {
   int helpTopic_;
   DialogUnits units_;
   HintTracker* hints_ = nullptr;
+  bool captionsPlaced_ = false;
 };
 
 // Centres a top-level window on the screen it is (or will be) shown on.

@@ -1,6 +1,7 @@
 #include "engine/ui/qt/dialog_units.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 
 namespace velmo::engine::qtui {
 
@@ -26,16 +27,7 @@ QSize DialogUnits::Size(int width, int height) const { return QSize(X(width), Y(
 int DialogUnits::ScaleX(int px) const { return (px * charWidth_ + 3) / 6; }
 int DialogUnits::ScaleY(int px) const { return (px * charHeight_ + 6) / 13; }
 
-namespace {
-QFont EightPointFont(const char* family, QFont::StyleHint hint) {
-  QFont font(QString::fromLatin1(family));
-  font.setStyleHint(hint);
-  font.setPointSize(8);
-  return font;
-}
-}  // namespace
-
-QFont ConverterDialogFont() { return EightPointFont("Arial", QFont::SansSerif); }
-QFont SmallDialogFont() { return EightPointFont("MS Sans Serif", QFont::SansSerif); }
+QFont ConverterDialogFont() { return QGuiApplication::font(); }
+QFont SmallDialogFont() { return QGuiApplication::font(); }
 
 }  // namespace velmo::engine::qtui

@@ -31,10 +31,10 @@ class DialogUnits {
   int charHeight_;
 };
 
-// The font of the converter window's pages (Arial 8 point, or the desktop's closest match).
+// The font of the converter window's pages: the desktop's own font and size, so the windows
+// read like the rest of the desktop; the dialog units follow it, so the proportions stay.
 QFont ConverterDialogFont();
-// The font of the filter box and the search wait window (MS Sans Serif 8 point, or the
-// desktop's closest match).
+// The font of the filter box and the search wait window: the desktop's font as well.
 QFont SmallDialogFont();
 
 }  // namespace velmo::engine::qtui

@@ -13,6 +13,7 @@
 
 #include "common/format_table.h"
 #include "engine/ui/qt/control_ids.h"
+#include "engine/ui/qt/desktop_look.h"
 #include "platform/locations.h"
 
 namespace velmo::engine::qtui {
@@ -85,6 +86,24 @@ class FormatCycleDelegate : public QStyledItemDelegate {
   }
 };
 
+// The file rows: as wide as the list (never wider, so no sideways scrolling) with long paths
+// shortened in the middle, where the folders are, keeping the start and the file name; the
+// row's tooltip holds the whole path.
+class PathRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return QSize(1, QStyledItemDelegate::sizeHint(option, index).height());
+  }
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->textElideMode = Qt::ElideMiddle;
+  }
+};
+
 }  // namespace
 
 CVlmConvFilterBox::CVlmConvFilterBox(FilterState& state, QRect* savedRect, QWidget* parent)
@@ -107,6 +126,10 @@ CVlmConvFilterBox::CVlmConvFilterBox(FilterState& state, QRect* savedRect, QWidg
     list->setUniformItemSizes(true);
   }
   formats_->setItemDelegate(new FormatCycleDelegate(formats_));
+  files_->setItemDelegate(new PathRowDelegate(files_));
+  files_->setTextElideMode(Qt::ElideMiddle);
+  files_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  UseReadableDisabledText(this);
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   SetControlId(ok_, ids::kOk);
   ok_->setDefault(true);

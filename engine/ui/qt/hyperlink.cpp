@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+
+#include "engine/ui/qt/desktop_look.h"
 
 namespace velmo::engine::qtui {
 
@@ -15,8 +18,11 @@ void CHyperLink::Attach() {
   QFont linkFont = font();
   linkFont.setUnderline(true);
   setFont(linkFont);
+  // The desktop theme's link colour, so the link reads as one on light and dark themes alike.
   QPalette colours = palette();
-  colours.setColor(QPalette::WindowText, QColor(0, 0, 255));
+  for (auto group : {QPalette::Active, QPalette::Inactive}) {
+    colours.setColor(group, QPalette::WindowText, colours.color(group, QPalette::Link));
+  }
   setPalette(colours);
   setAutoFillBackground(false);
   setCursor(Qt::PointingHandCursor);
@@ -34,6 +40,18 @@ void CHyperLink::Activate() {
   if (QWidget* target = parentWidget()) {
     QCoreApplication::postEvent(target, new QEvent(kLinkClickedEvent));
   }
+}
+
+QRect CHyperLink::TextArea() const {
+  const QRect text = fontMetrics().boundingRect(contentsRect(), static_cast<int>(alignment()), QLabel::text());
+  return text.adjusted(-2, 0, 2, 0).intersected(rect());
+}
+
+void CHyperLink::paintEvent(QPaintEvent* event) {
+  QLabel::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter painter(this);
+  DrawFocusRing(this, painter, TextArea());
 }
 
 void CHyperLink::mousePressEvent(QMouseEvent* event) {

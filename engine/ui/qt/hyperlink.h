@@ -1,4 +1,5 @@
-// CHyperLink: a text control drawn as a link (blue, underlined, the desktop's hand cursor)
+// CHyperLink: a text control drawn as a link (the theme's link colour, underlined, the
+// desktop's hand cursor, a focus ring when it has the keyboard focus)
 // that, on a click or on Space or Enter, posts a link-clicked event to its parent window.
 #pragma once
 
@@ -23,11 +24,14 @@ class CHyperLink : public QLabel {
 
   bool isPressed() const { return pressed_; }
   bool isHovering() const { return hovering_; }
+  // Where the text is drawn; the focus ring goes around it.
+  QRect TextArea() const;
 
  protected:
   // Called on a click, on Space or on Enter: posts the link-clicked event to the parent.
   virtual void Activate();
 
+  void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

@@ -1,5 +1,6 @@
 #include "engine/ui/qt/progress_page.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGroupBox>
@@ -255,8 +256,18 @@ void CVlmConvDlg3::reject() {
 
 void CVlmConvDlg3::ShowFileTip() {
   if (currentFile_.isEmpty()) return;
-  QToolTip::showText(fileGroup_->mapToGlobal(QPoint(0, 0)), currentFile_, fileGroup_, QRect(),
-                     10000);
+  const QPoint corner = fileGroup_->mapToGlobal(QPoint(0, 0));
+  QToolTip::showText(corner, currentFile_, fileGroup_, QRect(), 10000);
+  // The tip is placed below the pointer by Qt; it belongs over the caption it completes, with
+  // its top-left corner on the group box's, clear of the bar below.
+  if (QWidget* tip = FileTip()) tip->move(corner);
+}
+
+QWidget* CVlmConvDlg3::FileTip() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible()) return widget;
+  }
+  return nullptr;
 }
 
 bool CVlmConvDlg3::eventFilter(QObject* watched, QEvent* event) {

@@ -52,6 +52,8 @@ class CVlmConvDlg3 : public ConverterFrame {
   bool isFinished() const { return finished_; }
   const QString& currentFilePath() const { return currentFile_; }
   NotificationIcon* notificationIcon() const { return icon_.get(); }
+  // The tooltip window showing the current file's full path, when it is up.
+  static QWidget* FileTip();
   // The batch percentage last computed from a progress message.
   int batchPercent() const { return lastPercent_; }
 

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QRadioButton>
 #include <QSlider>
 #include <QToolButton>
@@ -11,12 +12,32 @@
 #include "engine/core/settings.h"
 #include "engine/ui/qt/control_ids.h"
 #include "engine/ui/qt/desktop_actions.h"
+#include "engine/ui/qt/desktop_look.h"
 #include "engine/ui/qt/filter_box.h"
 #include "engine/ui/qt/hyperlink.h"
 #include "engine/ui/quality_tables.h"
 #include "platform/locations.h"
 
 namespace velmo::engine::qtui {
+namespace {
+
+// The slider with a focus ring around it while it has the keyboard focus (the style alone
+// shows next to nothing on the handle).
+class FocusSlider : public QSlider {
+ public:
+  using QSlider::QSlider;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QSlider::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    DrawFocusRing(this, painter, rect());
+  }
+};
+
+}  // namespace
+
 CVlmConvDlg2::CVlmConvDlg2(uint32_t targetFormat, std::function<FilterState&()> prepareFilter,
                            QRect* filterRect, QWidget* parent)
     : ConverterFrame(2, parent),
@@ -59,7 +80,7 @@ void CVlmConvDlg2::BuildControls() {
   }
   connect(presets_, &QButtonGroup::idClicked, this, &CVlmConvDlg2::OnPresetChosen);
 
-  slider_ = new QSlider(Qt::Horizontal, this);
+  slider_ = new FocusSlider(Qt::Horizontal, this);
   SetControlId(slider_, ids::kSlider);
   slider_->setTickPosition(QSlider::TicksBelow);
   slider_->setTickInterval(1);
@@ -105,6 +126,8 @@ void CVlmConvDlg2::SetUpForTarget() {
     slider_->setRange(0, 0);
     slider_->setTickPosition(QSlider::NoTicks);
     slider_->setEnabled(false);
+    // With no values there is nothing to point at: no handle stands in the empty frame.
+    slider_->hide();
     qualityGroup_->setEnabled(false);
     bitrateGroup_->setEnabled(false);
     bitrateGroup_->setTitle(QString());
@@ -158,6 +181,27 @@ void CVlmConvDlg2::keyPressEvent(QKeyEvent* event) {
     return;
   }
   ConverterFrame::keyPressEvent(event);
+}
+
+bool CVlmConvDlg2::focusNextPrevChild(bool next) {
+  // Tab into the quality group lands on the selected button and Tab out of it leaves the
+  // group, as the desktop's radio groups do; the arrow keys move within the group.
+  QAbstractButton* selected = presets_->checkedButton();
+  if (!selected || !selected->isEnabled()) return ConverterFrame::focusNextPrevChild(next);
+  const auto inGroup = [this](QWidget* widget) {
+    auto* button = qobject_cast<QAbstractButton*>(widget);
+    return button && presets_->buttons().contains(button);
+  };
+  const bool fromGroup = inGroup(focusWidget());
+  for (qsizetype step = 0; step <= presets_->buttons().size(); ++step) {
+    if (!ConverterFrame::focusNextPrevChild(next)) return false;
+    if (!inGroup(focusWidget())) return true;
+    if (!fromGroup) {
+      selected->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+  }
+  return true;
 }
 
 bool CVlmConvDlg2::event(QEvent* event) {

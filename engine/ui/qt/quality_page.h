@@ -41,6 +41,7 @@ class CVlmConvDlg2 : public ConverterFrame {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   bool event(QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void BuildControls();
