@@ -84,6 +84,24 @@ TEST_F(LookTest, DisabledTextKeepsItsContrast) {
               kDisabledTextContrast)
         << id;
   }
+  // The drawn caption of a disabled group box: its darkest pixel is dark enough.
+  page.show();
+  test::Drain();
+  auto* quality = FindControlAs<QGroupBox>(&page, ids::kQualityGroup);
+  const QImage caption = quality->grab().toImage();
+  // Above the frame line, along the caption's text.
+  const QFontMetrics metrics(quality->font());
+  const int textRight = std::min(caption.width(), 2 * metrics.averageCharWidth() +
+                                                      metrics.horizontalAdvance(quality->title()));
+  QColor darkest = Qt::white;
+  for (int y = 0; y < metrics.height() / 2 - 1; ++y) {
+    for (int x = metrics.averageCharWidth(); x < textRight; ++x) {
+      const QColor pixel(caption.pixel(x, y));
+      if (pixel.lightness() < darkest.lightness()) darkest = pixel;
+    }
+  }
+  EXPECT_GE(ContrastRatio(darkest, page.palette().color(QPalette::Window)), kDisabledTextContrast)
+      << darkest.name().toStdString();
   FilterState state;
   state.entries.push_back({u"/m/a.mp3", true, kFormatMp3});
   state.formatsPresent[kFormatMp3] = true;

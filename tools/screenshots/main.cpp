@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "engine/ui/qt/pictures.h"
 #include "engine/ui/qt/progress_page.h"
 #include "engine/ui/qt/quality_page.h"
+#include "engine/ui/qt/report_window.h"
 #include "engine/ui/qt/search_window.h"
 #include "engine/ui/qt/start_panel.h"
 #include "scripted_batch.h"
@@ -118,6 +120,14 @@ void ShootSettingsPages() {
       slider->setValue(slider->maximum());
       Save(&dialog, QStringLiteral("settings_%1_custom").arg(name));
     }
+    if (page.code == kFormatMp3) {
+      // As after the user has moved through the page with Tab: the focus rings show.
+      dialog.setAttribute(Qt::WA_KeyboardFocusChange);
+      FindControl(&dialog, ids::kSlider)->setFocus(Qt::TabFocusReason);
+      Save(&dialog, QStringLiteral("settings_mp3_slider_focus"));
+      FindControl(&dialog, ids::kFilterLink)->setFocus(Qt::TabFocusReason);
+      Save(&dialog, QStringLiteral("settings_mp3_link_focus"));
+    }
   }
 }
 
@@ -181,6 +191,12 @@ void ShootBox(const MessageBoxRequest& request, const QString& name) {
   Save(box.get(), name);
 }
 
+void ShootReport(const MessageBoxRequest& request, const QString& name) {
+  std::unique_ptr<ReportWindow> window(BuildReportWindow(nullptr, request));
+  window->show();
+  Save(window.get(), name);
+}
+
 void ShootMessageBoxes() {
   MessageBoxRequest question;
   question.caption = QStringLiteral("Velmora Audio Converter 3.12");
@@ -209,7 +225,12 @@ void ShootMessageBoxes() {
   report.text = QStringLiteral(
       "Error opening /home/ana/Music/Demos/broken.wav\n/home/ana/Music/Live/04 Encore.mp3: "
       "conversion cancelled.\n");
-  ShootBox(report, QStringLiteral("end_of_batch_report"));
+  report.report = true;
+  ShootReport(report, QStringLiteral("end_of_batch_report"));
+  for (int line = 1; line <= 80; ++line) {
+    report.text += QStringLiteral("Error opening /home/ana/Music/Archive/Tape %1.wav\n").arg(line);
+  }
+  ShootReport(report, QStringLiteral("end_of_batch_report_long"));
 
   MessageBoxRequest empty;
   empty.caption = QStringLiteral("Velmora Audio Converter");
@@ -248,6 +269,19 @@ int main(int argc, char** argv) {
     setenv("XDG_STATE_HOME", qPrintable(hives.path()), 1);
   }
   QApplication app(argc, argv);
+  // The offscreen platform has no desktop theme: the boxes' icons are drawn as Debian's
+  // default desktop (GNOME, icon theme Adwaita) shows them, when that theme is installed.
+  if (QGuiApplication::platformName() == QLatin1String("offscreen") &&
+      QIcon::fromTheme(QStringLiteral("dialog-question")).pixmap(32).isNull()) {
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString& dir : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+                                                        QStringLiteral("icons"),
+                                                        QStandardPaths::LocateDirectory)) {
+      if (!paths.contains(dir)) paths.append(dir);
+    }
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+  }
   g_outDir = QString::fromLocal8Bit(argv[1]);
   if (!QDir().mkpath(g_outDir)) {
     std::fprintf(stderr, "cannot create %s\n", argv[1]);

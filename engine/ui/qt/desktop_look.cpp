@@ -69,13 +69,19 @@ void PutCaptionsOnFrames(QWidget* window) {
   // control keeps the desktop style untouched.
   for (QGroupBox* group : window->findChildren<QGroupBox*>()) {
     const QFontMetrics metrics(group->font());
+    // A style sheet takes the application's palette for the caption, so the readable disabled
+    // colour is named here.
+    const QColor disabled =
+        WithReadableDisabledText(group->palette()).color(QPalette::Disabled, QPalette::WindowText);
     group->setStyleSheet(
         QStringLiteral(
             "QGroupBox { border: 1px solid palette(mid); border-radius: 3px; margin-top: %1px; }"
             "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-            " left: %2px; padding: 0px; background-color: palette(window); }")
+            " left: %2px; padding: 0px; background-color: palette(window); }"
+            "QGroupBox::title:disabled { color: %3; }")
             .arg(metrics.height() / 2)
-            .arg(metrics.averageCharWidth()));
+            .arg(metrics.averageCharWidth())
+            .arg(disabled.name()));
   }
 }
 

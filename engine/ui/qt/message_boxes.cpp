@@ -56,7 +56,10 @@ int RunModally(Box* box) {
 
 QIcon BoxThemeIcon(BoxIcon icon) {
   const char* name = ThemeIconName(icon);
-  return name ? QIcon::fromTheme(QString::fromLatin1(name)) : QIcon();
+  if (!name) return {};
+  // A theme without the icon can still hand back an icon that draws nothing.
+  QIcon themed = QIcon::fromTheme(QString::fromLatin1(name));
+  return themed.pixmap(32).isNull() ? QIcon() : themed;
 }
 
 QWidget* VisibleOwner(QWidget* page) { return page && page->isVisible() ? page : nullptr; }
