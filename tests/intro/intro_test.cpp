@@ -13,18 +13,10 @@
 #include <sstream>
 
 #include "intro/intro_wizard.h"
+#include "tests/support/qt_app.h"
 
 namespace velmo::intro {
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "intro_test";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own globals may be gone by the time static objects end.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 std::string Opened() {
   std::ifstream in(std::getenv("VELMO_OPEN_LOG"));
@@ -39,7 +31,7 @@ bool Usable(QWizard& w, QWizard::WizardButton which) {
 }
 
 TEST(IntroWizard, PagesTitlesAndButtons) {
-  App();
+  test::TestApp();
   IntroWizard wizard;
   wizard.show();
   EXPECT_EQ(wizard.button(QWizard::BackButton)->text(), QStringLiteral("< Back"));
@@ -61,7 +53,7 @@ TEST(IntroWizard, PagesTitlesAndButtons) {
 
 // However the tour ends, the home folder is opened in the file manager.
 TEST(IntroWizard, EveryWayOutOpensTheFileManager) {
-  App();
+  test::TestApp();
   const struct { const char* what; std::function<void(IntroWizard&)> act; } cases[] = {
       {"Close on page 1", [](IntroWizard& w) { w.button(QWizard::CancelButton)->click(); }},
       {"the last page's Next >", [](IntroWizard& w) {

@@ -20,30 +20,13 @@
 #include "common/settings_keys.h"
 #include "options/options_program.h"
 #include "platform/registry.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
 namespace velmo::options {
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "options_test";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own globals may be gone by the time static objects end.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 const std::string kKeyLine = "[Software\\Tarnwick Development\\Velmo\\Converter]\n";
 
@@ -51,9 +34,9 @@ const std::string kKeyLine = "[Software\\Tarnwick Development\\Velmo\\Converter]
 void SetUserHive(const std::optional<std::string>& values) {
   const std::string file = reg::HiveFile(reg::Hive::CurrentUser);
   fs::remove(file);
-  if (values) WriteFile(file, kKeyLine + *values);
+  if (values) velmo::test::WriteWholeFile(file, kKeyLine + *values);
 }
-std::string UserHive() { return ReadFile(reg::HiveFile(reg::Hive::CurrentUser)); }
+std::string UserHive() { return velmo::test::ReadWholeFile(reg::HiveFile(reg::Hive::CurrentUser)); }
 
 // The value lines of the user hive, in file order.
 std::vector<std::string> ValueLines() {
@@ -78,7 +61,7 @@ struct ProgramRun {
   int dialogs = 0;
   void operator()(std::function<int(OptionsDialog&)> act, FolderPicker picker = {},
                   const std::string& programFolder = "/nonexistent") {
-    App();
+    test::TestApp();
     OptionsHooks hooks;
     hooks.exec = [&](OptionsDialog& d) {
       ++dialogs;
@@ -235,7 +218,7 @@ TEST(OptionsDialog, TypedFoldersKeptExactlyPickedFoldersEndWithSlash) {
 TEST(OptionsProgram, SettingsThatCannotBeOpenedAreReported) {
   const fs::path folder = fs::path(std::getenv("VELMO_TEST_TMP")) / "blocked";
   fs::create_directories(folder);
-  WriteFile(folder / "file", "x");
+  velmo::test::WriteWholeFile(folder / "file", "x");
   const std::string saved = std::getenv("VELMO_USER_HIVE");
   setenv("VELMO_USER_HIVE", (folder / "file" / "user.reg").c_str(), 1);
   ProgramRun run;
@@ -244,17 +227,17 @@ TEST(OptionsProgram, SettingsThatCannotBeOpenedAreReported) {
   EXPECT_EQ(run.dialogs, 0);
   ASSERT_EQ(run.errors.size(), 1u);
   EXPECT_EQ(run.errors[0], QStringLiteral("Cannot access registry"));
-  EXPECT_EQ(ReadFile(folder / "file"), "x");
+  EXPECT_EQ(velmo::test::ReadWholeFile(folder / "file"), "x");
 }
 
 TEST(OptionsProgram, HelpOpensTopicFourFromF1AndTheButton) {
   const fs::path folder = fs::path(std::getenv("VELMO_TEST_TMP")) / "help";
   fs::create_directories(folder);
-  WriteFile(folder / "VelmoHelp.html", "<html></html>");
-  WriteFile(folder / "other.html", "<html></html>");
+  velmo::test::WriteWholeFile(folder / "VelmoHelp.html", "<html></html>");
+  velmo::test::WriteWholeFile(folder / "other.html", "<html></html>");
   const fs::path openLog = std::getenv("VELMO_OPEN_LOG");
   const std::string machine = reg::HiveFile(reg::Hive::LocalMachine);
-  const std::string savedMachine = ReadFile(machine);
+  const std::string savedMachine = velmo::test::ReadWholeFile(machine);
   const struct { const char* machineHive; std::string opened; } cases[] = {
       // HelpFile absent: the program's own folder.
       {"", (folder / "VelmoHelp.html").string() + "#topic4"},
@@ -265,7 +248,7 @@ TEST(OptionsProgram, HelpOpensTopicFourFromF1AndTheButton) {
     if (const auto at = hive.find("OTHER"); at != std::string::npos) {
       hive.replace(at, 5, (folder / "other.html").string());
     }
-    WriteFile(machine, kKeyLine + hive);
+    velmo::test::WriteWholeFile(machine, kKeyLine + hive);
     fs::remove(openLog);
     SetUserHive("");
     ProgramRun run;
@@ -275,10 +258,10 @@ TEST(OptionsProgram, HelpOpensTopicFourFromF1AndTheButton) {
       QApplication::sendEvent(&d, &f1);
       return PressCancel(d);
     }, {}, folder.string());
-    EXPECT_EQ(ReadFile(openLog), c.opened + "\n" + c.opened + "\n");
+    EXPECT_EQ(velmo::test::ReadWholeFile(openLog), c.opened + "\n" + c.opened + "\n");
   }
   // No help file at all: nothing happens.
-  WriteFile(machine, kKeyLine);
+  velmo::test::WriteWholeFile(machine, kKeyLine);
   fs::remove(openLog);
   ProgramRun run;
   run([](OptionsDialog& d) {
@@ -286,7 +269,7 @@ TEST(OptionsProgram, HelpOpensTopicFourFromF1AndTheButton) {
     return PressCancel(d);
   });
   EXPECT_FALSE(fs::exists(openLog));
-  WriteFile(machine, savedMachine);
+  velmo::test::WriteWholeFile(machine, savedMachine);
 }
 
 }  // namespace

@@ -16,21 +16,11 @@
 #include "common/settings_keys.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // One run of the setup program: its own hives, and a copy of the program beside a stand-in
 // registration program that records its arguments.
@@ -41,7 +31,7 @@ class SetupRun {
     fs::create_directories(folder_ / "bin");
     fs::copy_file(fs::path(VELMO_BINARY_DIR) / "bin" / "VelmoIni", program(),
                   fs::copy_options::overwrite_existing);
-    WriteFile(folder_ / "bin" / "velmo-regsvr",
+    velmo::test::WriteWholeFile(folder_ / "bin" / "velmo-regsvr",
               "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/regsvr.args.tmp\"\n"
               "mv \"$(dirname \"$0\")/regsvr.args.tmp\" \"$(dirname \"$0\")/regsvr.args\"\n");
     fs::permissions(folder_ / "bin" / "velmo-regsvr", fs::perms::owner_all);
@@ -55,9 +45,9 @@ class SetupRun {
 
   fs::path program() const { return folder_ / "bin" / "VelmoIni"; }
   const fs::path& folder() const { return folder_; }
-  void ForgetEngine() { WriteFile(folder_ / "classes.reg", ""); }
+  void ForgetEngine() { velmo::test::WriteWholeFile(folder_ / "classes.reg", ""); }
   void SetAppPath(const std::string& appPath) {
-    WriteFile(folder_ / "machine.reg",
+    velmo::test::WriteWholeFile(folder_ / "machine.reg",
               "[Software\\Tarnwick Development\\Velmo\\Converter]\n\"AppPath\"=\"" + appPath + "\"\n");
   }
   int Run() const { return velmo::platform::SpawnAndWait(program().string()); }
@@ -70,7 +60,7 @@ class SetupRun {
     while (!fs::exists(args) && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return fs::exists(args) ? ReadFile(args) : std::string();
+    return fs::exists(args) ? velmo::test::ReadWholeFile(args) : std::string();
   }
 
  private:
@@ -81,7 +71,7 @@ std::map<std::string, std::string> UserValues() {
   std::map<std::string, std::string> values;
   auto key = velmo::reg::Key::Open(velmo::reg::Hive::CurrentUser, velmo::settings::kConverterKey);
   if (!key) return values;
-  std::istringstream hive(ReadFile(velmo::reg::HiveFile(velmo::reg::Hive::CurrentUser)));
+  std::istringstream hive(velmo::test::ReadWholeFile(velmo::reg::HiveFile(velmo::reg::Hive::CurrentUser)));
   for (std::string line; std::getline(hive, line);) {
     if (line.empty() || line[0] != '"') continue;
     const auto eq = line.find("\"=");
@@ -115,15 +105,15 @@ TEST(SetupProgram, ExistingKeysAreNeverTouched) {
   int n = 0;
   for (const std::string& hive : hives) {
     SetupRun run("existing" + std::to_string(n++));
-    WriteFile(run.folder() / "user.reg", hive);
+    velmo::test::WriteWholeFile(run.folder() / "user.reg", hive);
     EXPECT_EQ(run.Run(), 0);
-    EXPECT_EQ(ReadFile(run.folder() / "user.reg"), hive);
+    EXPECT_EQ(velmo::test::ReadWholeFile(run.folder() / "user.reg"), hive);
   }
 }
 
 TEST(SetupProgram, SettingsThatCannotBeCreatedFail) {
   SetupRun run("unwritable");
-  WriteFile(run.folder() / "not-a-folder", "x");
+  velmo::test::WriteWholeFile(run.folder() / "not-a-folder", "x");
   setenv("VELMO_USER_HIVE", (run.folder() / "not-a-folder" / "user.reg").c_str(), 1);
   EXPECT_EQ(run.Run(), 255);
   EXPECT_EQ(run.RegistrationArguments(std::chrono::milliseconds(300)), "");
@@ -149,7 +139,7 @@ TEST(SetupProgram, EngineNotCreatableStartsItsRegistration) {
 TEST(SetupProgram, EngineNotCreatableWithoutAppPathFails) {
   SetupRun run("noapppath");
   run.ForgetEngine();
-  WriteFile(run.folder() / "machine.reg", "");
+  velmo::test::WriteWholeFile(run.folder() / "machine.reg", "");
   EXPECT_EQ(run.Run(), 255);
   EXPECT_EQ(run.RegistrationArguments(std::chrono::milliseconds(300)), "");
   // The settings were still made to exist before the engine was looked at.
@@ -165,11 +155,11 @@ TEST(SetupProgram, BuildTreeRegistrationRepairsTheEngine) {
   fs::copy_file(machine, run.folder() / "machine.reg", fs::copy_options::overwrite_existing);
   EXPECT_EQ(velmo::platform::SpawnAndWait(VELMO_BINARY_DIR "/bin/VelmoIni"), 0);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ReadFile(run.folder() / "classes.reg").find("Velmo.Converter") == std::string::npos &&
+  while (velmo::test::ReadWholeFile(run.folder() / "classes.reg").find("Velmo.Converter") == std::string::npos &&
          std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_NE(ReadFile(run.folder() / "classes.reg").find("Velmo.Converter"), std::string::npos);
+  EXPECT_NE(velmo::test::ReadWholeFile(run.folder() / "classes.reg").find("Velmo.Converter"), std::string::npos);
   // Once registered, a second run finds the engine and starts nothing.
   EXPECT_EQ(velmo::platform::SpawnAndWait(VELMO_BINARY_DIR "/bin/VelmoIni"), 0);
 }

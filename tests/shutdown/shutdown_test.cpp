@@ -15,20 +15,12 @@
 #include "shutdown/countdown_window.h"
 #include "shutdown/power_off.h"
 #include "shutdown/shutdown_program.h"
+#include "tests/support/qt_app.h"
 
 namespace velmo::shutdown {
 namespace {
 
 using test::FakeLogind;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "shutdown_test";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own globals may be gone by the time static objects end.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 void SetOption(std::optional<uint32_t> value) {
   reg::Key::Delete(reg::Hive::CurrentUser, settings::kConverterKey);
@@ -70,7 +62,7 @@ TEST(CountdownText, SingularOnlyAtOne) {
 }
 
 TEST(CountdownWindow, CountsDownAndConfirmsOnceAtZero) {
-  App();
+  test::TestApp();
   int powerOffs = 0;
   CountdownWindow window([&] { ++powerOffs; }, 3600 * 1000);
   window.show();
@@ -91,7 +83,7 @@ TEST(CountdownWindow, CountsDownAndConfirmsOnceAtZero) {
 }
 
 TEST(CountdownWindow, KeysAndCloseBox) {
-  App();
+  test::TestApp();
   const struct { const char* what; std::function<void(CountdownWindow&)> act; int code; int offs; } cases[] = {
       {"Enter", [](CountdownWindow& w) {
          QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -118,7 +110,7 @@ TEST(CountdownWindow, KeysAndCloseBox) {
 }
 
 TEST(CountdownWindow, HintFollowsThePointer) {
-  App();
+  test::TestApp();
   CountdownWindow window(nullptr, 3600 * 1000);
   window.show();
   auto moveTo = [](QWidget* target, QPoint local) {
@@ -136,7 +128,7 @@ TEST(CountdownWindow, HintFollowsThePointer) {
 }
 
 TEST(ShutdownProgram, OptionOffShowsNothing) {
-  App();
+  test::TestApp();
   for (std::optional<uint32_t> stored : {std::optional<uint32_t>{}, std::optional<uint32_t>{0}}) {
     SetOption(stored);
     // Returns without a window: nothing would ever close one here.
@@ -146,7 +138,7 @@ TEST(ShutdownProgram, OptionOffShowsNothing) {
 }
 
 TEST(ShutdownProgram, OnePowerOffAfterOkNoneAfterCancel) {
-  App();
+  test::TestApp();
   const struct { const char* what; bool confirm; int code; int powerOffs; } cases[] = {
       {"OK", true, kExitConfirmed, 1},
       {"Cancel", false, kExitCancelled, 0},
@@ -163,7 +155,7 @@ TEST(ShutdownProgram, OnePowerOffAfterOkNoneAfterCancel) {
 }
 
 TEST(ShutdownProgram, CountdownRunningOutPowersOffOnce) {
-  App();
+  test::TestApp();
   FakeLogind logind;
   REQUIRE_FAKE(logind);
   SetOption(1);
@@ -174,7 +166,7 @@ TEST(ShutdownProgram, CountdownRunningOutPowersOffOnce) {
 }
 
 TEST(PowerOff, AsksOnlyWhenLogindAllows) {
-  App();
+  test::TestApp();
   const struct { const char* answer; PowerOffResult result; int powerOffs; } cases[] = {
       {"yes", PowerOffResult::Requested, 1},
       {"challenge", PowerOffResult::Requested, 1},
@@ -191,7 +183,7 @@ TEST(PowerOff, AsksOnlyWhenLogindAllows) {
 }
 
 TEST(PowerOff, NoSystemBusAtAll) {
-  App();
+  test::TestApp();
   if (!FakeLogind::Isolated()) GTEST_SKIP() << "needs run-isolated.sh";
   const QByteArray saved = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
   const QByteArray nowhere =
@@ -207,7 +199,7 @@ TEST(PowerOff, NoSystemBusAtAll) {
 
 // The program itself, started as a user's session would start it.
 TEST(ShutdownProgram, RealProgramRunsOutAndExitsWithOne) {
-  App();
+  test::TestApp();
   FakeLogind logind;
   REQUIRE_FAKE(logind);
   const struct { std::optional<uint32_t> option; int code; int powerOffs; } cases[] = {
