@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 #include <utility>
 
 #include "engine/ui/qt/dialog_units.h"
@@ -35,6 +36,15 @@ Widget* Place(Widget* widget, const char* id, const engine::qtui::DialogUnits& d
   return widget;
 }
 
+// Check boxes and radio buttons reach to the inner edge of their group box: the template's
+// widths fit its own font, and a desktop font with a wider box mark would cut their texts.
+constexpr int kGroupInnerRight = 69 + 155 - 4;
+template <typename Widget>
+Widget* PlaceChoice(Widget* widget, const char* id, const engine::qtui::DialogUnits& du, int x,
+                    int y, int w, int h) {
+  return Place(widget, id, du, x, y, std::max(w, kGroupInnerRight - x), h);
+}
+
 }  // namespace
 
 OptionsDialog::OptionsDialog(const OptionsValues& values, std::function<void()> help,
@@ -56,13 +66,13 @@ OptionsDialog::OptionsDialog(const OptionsValues& values, std::function<void()> 
   // Group boxes are drawn behind the controls; the controls are children of the dialog so
   // that their positions are the dialog's own.
   Place(new QGroupBox(QStringLiteral(" Target "), this), nullptr, du, 69, 2, 155, 94);
-  sameFolder_ = Place(new QRadioButton(QStringLiteral("Convert to the same folder"), this), "1000", du, 81, 14, 99, 10);
-  directory_ = Place(new QRadioButton(QStringLiteral("Convert to the directory:"), this), "1001", du, 81, 25, 91, 10);
+  sameFolder_ = PlaceChoice(new QRadioButton(QStringLiteral("Convert to the same folder"), this), "1000", du, 81, 14, 99, 10);
+  directory_ = PlaceChoice(new QRadioButton(QStringLiteral("Convert to the directory:"), this), "1001", du, 81, 25, 91, 10);
   targetDir_ = Place(new QLineEdit(this), "1002", du, 93, 37, 108, 12);
   browse_ = Place(new QPushButton(QStringLiteral("..."), this), "1003", du, 200, 37, 13, 12);
-  keepSource_ = Place(new QCheckBox(QStringLiteral("Keep source files"), this), "1010", du, 81, 55, 70, 10);
-  sortByArtist_ = Place(new QCheckBox(QStringLiteral("Sort by Artist (using tag)"), this), "1016", du, 81, 68, 90, 10);
-  sortByAlbum_ = Place(new QCheckBox(QStringLiteral("Sort by Album (using tag)"), this), "1017", du, 81, 81, 94, 10);
+  keepSource_ = PlaceChoice(new QCheckBox(QStringLiteral("Keep source files"), this), "1010", du, 81, 55, 70, 10);
+  sortByArtist_ = PlaceChoice(new QCheckBox(QStringLiteral("Sort by Artist (using tag)"), this), "1016", du, 81, 68, 90, 10);
+  sortByAlbum_ = PlaceChoice(new QCheckBox(QStringLiteral("Sort by Album (using tag)"), this), "1017", du, 81, 81, 94, 10);
   Place(new QGroupBox(QStringLiteral(" Miscellaneous "), this), nullptr, du, 69, 100, 155, 67);
   limitCpuOn_ = Place(new QCheckBox(QStringLiteral("Limit CPU usage"), this), "1004", du, 81, 113, 68, 10);
   limitCpu_ = new QComboBox(this);
@@ -70,13 +80,13 @@ OptionsDialog::OptionsDialog(const OptionsValues& values, std::function<void()> 
   // A drop-down list's height in the template includes its open list; the closed box is one
   // edit line high.
   limitCpu_->setGeometry(du.Rect(152, 111, 40, 12));
-  beep_ = Place(new QCheckBox(QStringLiteral("Beep when done"), this), "1006", du, 81, 126, 70, 10);
-  openFolder_ = Place(new QCheckBox(QStringLiteral("Open destination folder when done"), this), "1011", du, 81, 139, 126, 10);
-  shutdown_ = Place(new QCheckBox(QStringLiteral("Shutdown when done"), this), "1015", du, 81, 152, 85, 10);
+  beep_ = PlaceChoice(new QCheckBox(QStringLiteral("Beep when done"), this), "1006", du, 81, 126, 70, 10);
+  openFolder_ = PlaceChoice(new QCheckBox(QStringLiteral("Open destination folder when done"), this), "1011", du, 81, 139, 126, 10);
+  shutdown_ = PlaceChoice(new QCheckBox(QStringLiteral("Shutdown when done"), this), "1015", du, 81, 152, 85, 10);
   Place(new QGroupBox(QStringLiteral(" Encoding options "), this), nullptr, du, 69, 173, 155, 54);
-  forceLame_ = Place(new QCheckBox(QStringLiteral("Force constant bitrate for MP3"), this), "1012", du, 81, 186, 111, 10);
-  forceWma_ = Place(new QCheckBox(QStringLiteral("Force old WMA format"), this), "1013", du, 81, 199, 87, 10);
-  allowReconvert_ = Place(new QCheckBox(QStringLiteral("Allow reconverting to another bitrate"), this), "1014", du, 81, 211, 129, 10);
+  forceLame_ = PlaceChoice(new QCheckBox(QStringLiteral("Force constant bitrate for MP3"), this), "1012", du, 81, 186, 111, 10);
+  forceWma_ = PlaceChoice(new QCheckBox(QStringLiteral("Force old WMA format"), this), "1013", du, 81, 199, 87, 10);
+  allowReconvert_ = PlaceChoice(new QCheckBox(QStringLiteral("Allow reconverting to another bitrate"), this), "1014", du, 81, 211, 129, 10);
   auto* ok = Place(new QPushButton(QStringLiteral("OK"), this), "1", du, 234, 5, 50, 15);
   auto* cancel = Place(new QPushButton(QStringLiteral("Cancel"), this), "2", du, 234, 25, 50, 15);
   auto* helpButton = Place(new QPushButton(QStringLiteral("Help"), this), "1008", du, 234, 45, 50, 15);
