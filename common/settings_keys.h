@@ -32,6 +32,7 @@ inline constexpr const char kHelpFile[] = "HelpFile";
 inline constexpr const char kHomeURL[] = "HomeURL";
 inline constexpr const char kMP3Encoder[] = "MP3Encoder";
 inline constexpr const char kMP3Decoder[] = "MP3Decoder";
+inline constexpr const char kMACDll[] = "MACDll";  // path of the Monkey's Audio library
 inline constexpr const char kCPULimitGranularity[] = "CPULimitGranularity";
 
 // The GOGO library's own key in the per-user hive and its install-path value.

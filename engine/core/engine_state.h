@@ -23,6 +23,9 @@ struct EngineFlags {
 };
 EngineFlags& Flags();
 
+// Report line of an encoder whose target could not be completed on disk.
+inline constexpr char kDiskWriteFailed[] = "<conversion engine failed to write data to disk>";
+
 // The report lines of the running batch, in the order they were added.
 class ConversionReport {
  public:

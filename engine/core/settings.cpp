@@ -102,6 +102,10 @@ std::optional<std::string> MP3DecoderPath() {
   return MachineText(keys::kMP3Decoder, keys::kLibraryPathBufferBytes);
 }
 
+std::optional<std::string> MACDllPath() {
+  return MachineText(keys::kMACDll, keys::kLibraryPathBufferBytes);
+}
+
 uint32_t CPULimitGranularity() {
   auto g = reg::ReadNumber(Hive::LocalMachine, keys::kConverterKey, keys::kCPULimitGranularity);
   return (g && *g != 0) ? *g : 1000;

@@ -37,6 +37,7 @@ std::string HelpFile();                // fallback: the engine library's folder 
 std::string HomeURL();                 // fallback: kDefaultHomeURL
 std::optional<std::string> MP3EncoderPath();  // up to 1023 bytes
 std::optional<std::string> MP3DecoderPath();
+std::optional<std::string> MACDllPath();  // the Monkey's Audio library
 uint32_t CPULimitGranularity();  // 1000 when missing or 0
 
 inline constexpr const char kDefaultHomeURL[] = "https://velmora.example.org/";

@@ -19,8 +19,6 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "PCM is read for a little-endian host");
 
-constexpr char kDiskWriteFailed[] = "<conversion engine failed to write data to disk>";
-
 // Little-endian PCM samples of kBytes each (1 = unsigned 8-bit) to signed 32-bit values.
 template <unsigned kBytes>
 void ToInt32(const uint8_t* in, size_t count, FLAC__int32* out) {

@@ -1,0 +1,81 @@
+#include "engine/decoders/ape_decoder.h"
+
+#include "common/format_code.h"
+#include "engine/tags/ape_tag_reader.h"
+
+namespace velmo::engine {
+
+CAPEDecoder::~CAPEDecoder() {
+  Close();
+  Release();
+}
+
+void CAPEDecoder::Release() {
+  if (decompressor_ != nullptr && destroy_ != nullptr) destroy_(decompressor_);
+  decompressor_ = nullptr;
+  create_ = nullptr;
+  destroy_ = nullptr;
+  getData_ = nullptr;
+  seek_ = nullptr;
+  getInfo_ = nullptr;
+  library_.Unload();
+}
+
+int CAPEDecoder::DoOpen(const char* path) {
+  Release();
+  if (path == nullptr || !library_.Load()) return -1;
+  create_ = library_.Entry<ApeDecompressCreateFn>("c_APEDecompress_Create");
+  destroy_ = library_.Entry<ApeDecompressDestroyFn>("c_APEDecompress_Destroy");
+  getData_ = library_.Entry<ApeDecompressGetDataFn>("c_APEDecompress_GetData");
+  seek_ = library_.Entry<ApeDecompressSeekFn>("c_APEDecompress_Seek");
+  getInfo_ = library_.Entry<ApeDecompressGetInfoFn>("c_APEDecompress_GetInfo");
+  int error = 0;
+  if (create_ == nullptr || destroy_ == nullptr || getData_ == nullptr || seek_ == nullptr ||
+      getInfo_ == nullptr || (decompressor_ = create_(path, &error)) == nullptr) {
+    Release();
+    return -1;
+  }
+  blockAlign_ = static_cast<int32_t>(getInfo_(decompressor_, kMacInfoBlockAlign, 0, 0));
+  path_ = path;
+  totalBlocks_ = getInfo_(decompressor_, kMacInfoTotalBlocks, 0, 0);
+  blocksDelivered_ = 0;
+  return 0;
+}
+
+const PcmFormat* CAPEDecoder::DoGetFormat() {
+  if (decompressor_ == nullptr) return nullptr;
+  const auto rate = static_cast<uint32_t>(getInfo_(decompressor_, kMacInfoSampleRate, 0, 0));
+  const auto channels = static_cast<uint16_t>(getInfo_(decompressor_, kMacInfoChannels, 0, 0));
+  const auto bits = static_cast<uint16_t>(getInfo_(decompressor_, kMacInfoBitsPerSample, 0, 0));
+  format_ = MakePcmFormat(channels, rate, bits);
+  format_.blockAlign = static_cast<uint16_t>(bits * channels / 8);
+  format_.avgBytesPerSec = format_.blockAlign * rate;
+  return &format_;
+}
+
+tags::TagRecord* CAPEDecoder::DoGetTagData() {
+  if (path_.empty()) return nullptr;
+  return tags::ReadApeFileTags(path_, tags_) ? &tags_ : nullptr;
+}
+
+int32_t CAPEDecoder::DoRead(void* buffer, uint32_t capacity) {
+  if (decompressor_ == nullptr || blockAlign_ <= 0 || buffer == nullptr) return -1;
+  intptr_t delivered = 0;
+  if (getData_(decompressor_, static_cast<char*>(buffer), capacity / static_cast<uint32_t>(blockAlign_),
+               &delivered) != 0 ||
+      delivered < 0)
+    return -1;
+  blocksDelivered_ += delivered;
+  const double total = totalBlocks_ > 1 ? static_cast<double>(totalBlocks_) : 1.0;
+  SetProgress(static_cast<int32_t>(static_cast<double>(blocksDelivered_) * 100.0 / total));
+  return static_cast<int32_t>(delivered * blockAlign_);
+}
+
+int CAPEDecoder::DoClose() {
+  Release();
+  return 0;
+}
+
+VELMO_REGISTER_DECODER(kFormatApe, CAPEDecoder)
+
+}  // namespace velmo::engine

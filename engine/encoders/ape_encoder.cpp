@@ -1,0 +1,109 @@
+#include "engine/encoders/ape_encoder.h"
+
+#include "common/format_code.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/reconvert.h"
+
+namespace velmo::engine {
+
+CAPEEncoder::~CAPEEncoder() {
+  Close();
+  Release();
+}
+
+int CAPEEncoder::CompressionLevel(uint32_t quality) {
+  switch (quality) {
+    case 0: return kMacLevelFast;
+    case 1: return kMacLevelHigh;
+    case 2: return kMacLevelExtraHigh;
+    default: return static_cast<int>(quality / 1000);
+  }
+}
+
+void CAPEEncoder::Release() {
+  if (compressor_ != nullptr && destroy_ != nullptr) destroy_(compressor_);
+  compressor_ = nullptr;
+  create_ = nullptr;
+  destroy_ = nullptr;
+  start_ = nullptr;
+  addData_ = nullptr;
+  finish_ = nullptr;
+  tagFile_ = nullptr;
+  library_.Unload();
+  started_ = false;
+}
+
+int CAPEEncoder::DoOpen(const char* path) {
+  Release();
+  failed_ = false;
+  tags_ = nullptr;
+  if (path == nullptr) return -1;
+  // The target's folders are created when the format is set.
+  if (ConfirmReconvert(path)) return -2;
+  if (!library_.Load()) return -1;
+  create_ = library_.Entry<ApeCompressCreateFn>("c_APECompress_Create");
+  destroy_ = library_.Entry<ApeCompressDestroyFn>("c_APECompress_Destroy");
+  start_ = library_.Entry<ApeCompressStartFn>("c_APECompress_Start");
+  addData_ = library_.Entry<ApeCompressAddDataFn>("c_APECompress_AddData");
+  finish_ = library_.Entry<ApeCompressFinishFn>("c_APECompress_Finish");
+  tagFile_ = library_.Entry<TagFileSimpleFn>("TagFileSimple");
+  int error = 0;
+  if (create_ == nullptr || destroy_ == nullptr || start_ == nullptr || addData_ == nullptr ||
+      finish_ == nullptr || tagFile_ == nullptr || (compressor_ = create_(&error)) == nullptr) {
+    Release();
+    return -1;
+  }
+  path_ = path;
+  return 0;
+}
+
+int CAPEEncoder::DoSetFormat(const PcmFormat* format, uint32_t quality) {
+  if (compressor_ == nullptr || format == nullptr || started_) return -1;
+  const int level = CompressionLevel(quality);
+  CreateTargetFolders(path_);
+  MacWaveFormat record{format->formatTag, format->channels,   format->samplesPerSec, format->avgBytesPerSec,
+                       format->blockAlign, format->bitsPerSample, 0};
+  if (start_(compressor_, path_.c_str(), &record, -1, level, nullptr, -1) != 0) {
+    Release();
+    return -1;
+  }
+  started_ = true;
+  return 0;
+}
+
+int CAPEEncoder::DoSetTagData(const tags::TagRecord* tags) {
+  tags_ = tags;
+  return tags != nullptr ? 0 : -1;
+}
+
+int32_t CAPEEncoder::DoWrite(const void* buffer, uint32_t bytes) {
+  if (!started_ || (buffer == nullptr && bytes != 0)) return -1;
+  if (bytes == 0) return 0;
+  if (addData_(compressor_, static_cast<const unsigned char*>(buffer), bytes) != 0) {
+    failed_ = true;
+    return -1;
+  }
+  return static_cast<int32_t>(bytes & 0x7FFFFFFF);
+}
+
+int CAPEEncoder::DoClose() {
+  if (!started_) {
+    Release();
+    return -1;  // never started: no complete target exists
+  }
+  bool complete = finish_(compressor_, nullptr, 0, 0) == 0 && !failed_;
+  destroy_(compressor_);
+  compressor_ = nullptr;
+  if (complete && tags_ != nullptr) {
+    complete = tagFile_(path_.c_str(), tags_->artist.c_str(), tags_->album.c_str(), tags_->title.c_str(),
+                        tags_->comment.c_str(), tags_->genre.c_str(), tags_->year.c_str(), tags_->track.c_str(),
+                        0, 0) == 0;
+  }
+  Release();
+  if (!complete && !failed_) ConversionReport::AddLocal(kDiskWriteFailed);
+  return complete ? 0 : -1;
+}
+
+VELMO_REGISTER_ENCODER(kFormatApe, CAPEEncoder)
+
+}  // namespace velmo::engine
