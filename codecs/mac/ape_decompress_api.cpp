@@ -48,6 +48,7 @@ class Decompressor {
       return kMacErrorInvalidInputFile;
     const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_APE);
     codec_ = decoder != nullptr ? avcodec_alloc_context3(decoder) : nullptr;
+    if (codec_ != nullptr) codec_->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;  // a frame failing its CRC is an error
     if (codec_ == nullptr || avcodec_parameters_to_context(codec_, par) < 0 ||
         avcodec_open2(codec_, decoder, nullptr) < 0)
       return kMacErrorInvalidInputFile;

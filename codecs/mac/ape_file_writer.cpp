@@ -18,9 +18,6 @@ namespace {
 constexpr uint32_t kDescriptorBytes = 52;
 constexpr uint32_t kHeaderBytes = 24;
 constexpr uint16_t kFlagCreateWavHeader = 0x20;
-// Seek entries reserved when the audio size is not known in advance; a longer stream moves
-// its frames back once at the end to make room.
-constexpr uint32_t kDefaultSeekEntries = 1024;
 
 void PutLe16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -43,7 +40,7 @@ int32_t SampleAt(const uint8_t* p, int bytesPerSample) {
 
 }  // namespace
 
-ApeFileWriter::ApeFileWriter() = default;
+ApeFileWriter::ApeFileWriter(uint32_t seekEntries) : defaultSeekEntries_(seekEntries == 0 ? 1 : seekEntries) {}
 
 ApeFileWriter::~ApeFileWriter() {
   if (file_ != nullptr) std::fclose(file_);
@@ -66,7 +63,7 @@ int ApeFileWriter::Start(const std::string& path, int channels, int bitsPerSampl
   level_ = level;
   blockAlign_ = static_cast<uint32_t>(channels * bitsPerSample / 8);
   blocksPerFrame_ = BlocksPerFrameForLevel(level);
-  seekCapacity_ = kDefaultSeekEntries;
+  seekCapacity_ = defaultSeekEntries_;
   if (maxAudioBytes > 0) {
     const uint64_t blocks = static_cast<uint64_t>(maxAudioBytes) / blockAlign_;
     seekCapacity_ = static_cast<uint32_t>(std::max<uint64_t>(1, (blocks + blocksPerFrame_ - 1) / blocksPerFrame_));

@@ -13,9 +13,14 @@ struct AVMD5;
 
 namespace velmo::mac {
 
+// Seek entries reserved when the audio size is not known in advance; a longer stream moves
+// its frames back once at the end to make room.
+inline constexpr uint32_t kDefaultSeekEntries = 1024;
+
 class ApeFileWriter {
  public:
-  ApeFileWriter();
+  // `seekEntries`: seek entries reserved when the audio size is not known in advance.
+  explicit ApeFileWriter(uint32_t seekEntries = kDefaultSeekEntries);
   ~ApeFileWriter();
   ApeFileWriter(const ApeFileWriter&) = delete;
   ApeFileWriter& operator=(const ApeFileWriter&) = delete;
@@ -39,6 +44,7 @@ class ApeFileWriter {
   int level_ = 0;
   uint32_t blockAlign_ = 0;
   uint32_t blocksPerFrame_ = 0;
+  uint32_t defaultSeekEntries_;
   uint32_t seekCapacity_ = 0;
   std::vector<uint32_t> frameOffsets_;  // from the start of the file
   uint32_t finalFrameBlocks_ = 0;

@@ -1,6 +1,7 @@
 #include "engine/decoders/ape_decoder.h"
 
 #include "common/format_code.h"
+#include "engine/core/codec_result.h"
 #include "engine/tags/ape_tag_reader.h"
 
 namespace velmo::engine {
@@ -23,7 +24,7 @@ void CAPEDecoder::Release() {
 
 int CAPEDecoder::DoOpen(const char* path) {
   Release();
-  if (path == nullptr || !library_.Load()) return -1;
+  if (path == nullptr || !library_.Load()) return kCodecFailed;
   create_ = library_.Entry<ApeDecompressCreateFn>("c_APEDecompress_Create");
   destroy_ = library_.Entry<ApeDecompressDestroyFn>("c_APEDecompress_Destroy");
   getData_ = library_.Entry<ApeDecompressGetDataFn>("c_APEDecompress_GetData");
@@ -33,13 +34,13 @@ int CAPEDecoder::DoOpen(const char* path) {
   if (create_ == nullptr || destroy_ == nullptr || getData_ == nullptr || seek_ == nullptr ||
       getInfo_ == nullptr || (decompressor_ = create_(path, &error)) == nullptr) {
     Release();
-    return -1;
+    return kCodecFailed;
   }
   blockAlign_ = static_cast<int32_t>(getInfo_(decompressor_, kMacInfoBlockAlign, 0, 0));
   path_ = path;
   totalBlocks_ = getInfo_(decompressor_, kMacInfoTotalBlocks, 0, 0);
   blocksDelivered_ = 0;
-  return 0;
+  return kCodecOk;
 }
 
 const PcmFormat* CAPEDecoder::DoGetFormat() {
@@ -59,12 +60,12 @@ tags::TagRecord* CAPEDecoder::DoGetTagData() {
 }
 
 int32_t CAPEDecoder::DoRead(void* buffer, uint32_t capacity) {
-  if (decompressor_ == nullptr || blockAlign_ <= 0 || buffer == nullptr) return -1;
+  if (decompressor_ == nullptr || blockAlign_ <= 0 || buffer == nullptr) return kReadFailed;
   intptr_t delivered = 0;
   if (getData_(decompressor_, static_cast<char*>(buffer), capacity / static_cast<uint32_t>(blockAlign_),
                &delivered) != 0 ||
       delivered < 0)
-    return -1;
+    return kReadFailed;
   blocksDelivered_ += delivered;
   const double total = totalBlocks_ > 1 ? static_cast<double>(totalBlocks_) : 1.0;
   SetProgress(static_cast<int32_t>(static_cast<double>(blocksDelivered_) * 100.0 / total));
@@ -73,7 +74,7 @@ int32_t CAPEDecoder::DoRead(void* buffer, uint32_t capacity) {
 
 int CAPEDecoder::DoClose() {
   Release();
-  return 0;
+  return kCodecOk;
 }
 
 VELMO_REGISTER_DECODER(kFormatApe, CAPEDecoder)

@@ -1,6 +1,7 @@
 #include "engine/encoders/ape_encoder.h"
 
 #include "common/format_code.h"
+#include "engine/core/codec_result.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/reconvert.h"
 
@@ -37,10 +38,10 @@ int CAPEEncoder::DoOpen(const char* path) {
   Release();
   failed_ = false;
   tags_ = nullptr;
-  if (path == nullptr) return -1;
+  if (path == nullptr) return kCodecFailed;
   // The target's folders are created when the format is set.
-  if (ConfirmReconvert(path)) return -2;
-  if (!library_.Load()) return -1;
+  if (ConfirmReconvert(path)) return kCodecSkipped;
+  if (!library_.Load()) return kCodecFailed;
   create_ = library_.Entry<ApeCompressCreateFn>("c_APECompress_Create");
   destroy_ = library_.Entry<ApeCompressDestroyFn>("c_APECompress_Destroy");
   start_ = library_.Entry<ApeCompressStartFn>("c_APECompress_Start");
@@ -51,37 +52,37 @@ int CAPEEncoder::DoOpen(const char* path) {
   if (create_ == nullptr || destroy_ == nullptr || start_ == nullptr || addData_ == nullptr ||
       finish_ == nullptr || tagFile_ == nullptr || (compressor_ = create_(&error)) == nullptr) {
     Release();
-    return -1;
+    return kCodecFailed;
   }
   path_ = path;
-  return 0;
+  return kCodecOk;
 }
 
 int CAPEEncoder::DoSetFormat(const PcmFormat* format, uint32_t quality) {
-  if (compressor_ == nullptr || format == nullptr || started_) return -1;
+  if (compressor_ == nullptr || format == nullptr || started_) return kCodecFailed;
   const int level = CompressionLevel(quality);
   CreateTargetFolders(path_);
   MacWaveFormat record{format->formatTag, format->channels,   format->samplesPerSec, format->avgBytesPerSec,
                        format->blockAlign, format->bitsPerSample, 0};
   if (start_(compressor_, path_.c_str(), &record, -1, level, nullptr, -1) != 0) {
     Release();
-    return -1;
+    return kCodecFailed;
   }
   started_ = true;
-  return 0;
+  return kCodecOk;
 }
 
 int CAPEEncoder::DoSetTagData(const tags::TagRecord* tags) {
   tags_ = tags;
-  return tags != nullptr ? 0 : -1;
+  return tags != nullptr ? kCodecOk : kCodecFailed;
 }
 
 int32_t CAPEEncoder::DoWrite(const void* buffer, uint32_t bytes) {
-  if (!started_ || (buffer == nullptr && bytes != 0)) return -1;
+  if (!started_ || (buffer == nullptr && bytes != 0)) return kWriteFailed;
   if (bytes == 0) return 0;
   if (addData_(compressor_, static_cast<const unsigned char*>(buffer), bytes) != 0) {
     failed_ = true;
-    return -1;
+    return kWriteFailed;
   }
   return static_cast<int32_t>(bytes & 0x7FFFFFFF);
 }
@@ -89,7 +90,7 @@ int32_t CAPEEncoder::DoWrite(const void* buffer, uint32_t bytes) {
 int CAPEEncoder::DoClose() {
   if (!started_) {
     Release();
-    return -1;  // never started: no complete target exists
+    return kCodecFailed;  // never started: no complete target exists
   }
   bool complete = finish_(compressor_, nullptr, 0, 0) == 0 && !failed_;
   destroy_(compressor_);
@@ -101,7 +102,7 @@ int CAPEEncoder::DoClose() {
   }
   Release();
   if (!complete && !failed_) ConversionReport::AddLocal(kDiskWriteFailed);
-  return complete ? 0 : -1;
+  return complete ? kCodecOk : kCodecFailed;
 }
 
 VELMO_REGISTER_ENCODER(kFormatApe, CAPEEncoder)
