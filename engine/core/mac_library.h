@@ -2,32 +2,22 @@
 // and unloaded when the reader or writer of that file is done with it.
 #pragma once
 
-#include <string>
+#include <initializer_list>
 
 #include "codecs/mac/mac_api.h"
+#include "platform/shared_library.h"
 
 namespace velmo::engine {
 
 class MacLibrary {
  public:
-  MacLibrary() = default;
-  ~MacLibrary() { Unload(); }
-  MacLibrary(const MacLibrary&) = delete;
-  MacLibrary& operator=(const MacLibrary&) = delete;
-
-  // False when the value is missing or the library cannot be loaded.
-  bool Load();
-  void Unload();
-  // The entry point `name` as `Fn`, or nullptr when the library lacks it.
-  template <class Fn>
-  Fn Entry(const char* name) const {
-    return reinterpret_cast<Fn>(Symbol(name));
-  }
+  // Loads the library and fills every slot of `table`; false (nothing loaded) when the value
+  // is missing, the library cannot be loaded or lacks one of the entry points.
+  bool Load(std::initializer_list<platform::SymbolSlot> table);
+  void Unload() { library_.Close(); }
 
  private:
-  void* Symbol(const char* name) const;
-
-  void* handle_ = nullptr;
+  platform::SharedLibrary library_;
 };
 
 }  // namespace velmo::engine

@@ -24,15 +24,15 @@ void CAPEDecoder::Release() {
 
 int CAPEDecoder::DoOpen(const char* path) {
   Release();
-  if (path == nullptr || !library_.Load()) return kCodecFailed;
-  create_ = library_.Entry<ApeDecompressCreateFn>("c_APEDecompress_Create");
-  destroy_ = library_.Entry<ApeDecompressDestroyFn>("c_APEDecompress_Destroy");
-  getData_ = library_.Entry<ApeDecompressGetDataFn>("c_APEDecompress_GetData");
-  seek_ = library_.Entry<ApeDecompressSeekFn>("c_APEDecompress_Seek");
-  getInfo_ = library_.Entry<ApeDecompressGetInfoFn>("c_APEDecompress_GetInfo");
+  path_.clear();
+  if (path == nullptr) return kCodecFailed;
   int error = 0;
-  if (create_ == nullptr || destroy_ == nullptr || getData_ == nullptr || seek_ == nullptr ||
-      getInfo_ == nullptr || (decompressor_ = create_(path, &error)) == nullptr) {
+  if (!library_.Load({platform::RequiredSymbol("c_APEDecompress_Create", create_),
+                      platform::RequiredSymbol("c_APEDecompress_Destroy", destroy_),
+                      platform::RequiredSymbol("c_APEDecompress_GetData", getData_),
+                      platform::RequiredSymbol("c_APEDecompress_Seek", seek_),
+                      platform::RequiredSymbol("c_APEDecompress_GetInfo", getInfo_)}) ||
+      (decompressor_ = create_(path, &error)) == nullptr) {
     Release();
     return kCodecFailed;
   }

@@ -41,16 +41,14 @@ int CAPEEncoder::DoOpen(const char* path) {
   if (path == nullptr) return kCodecFailed;
   // The target's folders are created when the format is set.
   if (ConfirmReconvert(path)) return kCodecSkipped;
-  if (!library_.Load()) return kCodecFailed;
-  create_ = library_.Entry<ApeCompressCreateFn>("c_APECompress_Create");
-  destroy_ = library_.Entry<ApeCompressDestroyFn>("c_APECompress_Destroy");
-  start_ = library_.Entry<ApeCompressStartFn>("c_APECompress_Start");
-  addData_ = library_.Entry<ApeCompressAddDataFn>("c_APECompress_AddData");
-  finish_ = library_.Entry<ApeCompressFinishFn>("c_APECompress_Finish");
-  tagFile_ = library_.Entry<TagFileSimpleFn>("TagFileSimple");
   int error = 0;
-  if (create_ == nullptr || destroy_ == nullptr || start_ == nullptr || addData_ == nullptr ||
-      finish_ == nullptr || tagFile_ == nullptr || (compressor_ = create_(&error)) == nullptr) {
+  if (!library_.Load({platform::RequiredSymbol("c_APECompress_Create", create_),
+                      platform::RequiredSymbol("c_APECompress_Destroy", destroy_),
+                      platform::RequiredSymbol("c_APECompress_Start", start_),
+                      platform::RequiredSymbol("c_APECompress_AddData", addData_),
+                      platform::RequiredSymbol("c_APECompress_Finish", finish_),
+                      platform::RequiredSymbol("TagFileSimple", tagFile_)}) ||
+      (compressor_ = create_(&error)) == nullptr) {
     Release();
     return kCodecFailed;
   }
