@@ -55,11 +55,13 @@ class LmsFilter {
     adapt_ = history_ + order_;
   }
 
-  __attribute__((optimize("O3"))) int32_t InputFor(int32_t out) {
+  int32_t InputFor(int32_t out) {
     const int16_t* window = delay_ - order_;
     const int16_t* adaptWindow = adapt_ - order_;
-    int32_t dot = 0;
-    for (int i = 0; i < order_; ++i) dot += int32_t{coeffs_[i]} * window[i];
+    // The sum wraps at 32 bits, as the decoder's vector code does.
+    uint32_t sum = 0;
+    for (int i = 0; i < order_; ++i) sum += static_cast<uint32_t>(int32_t{coeffs_[i]} * window[i]);
+    const auto dot = static_cast<int32_t>(sum);
     const int32_t prediction =
         static_cast<int32_t>((int64_t{dot} + (int64_t{1} << (fracBits_ - 1))) >> fracBits_);
     const int32_t input = static_cast<int32_t>(static_cast<uint32_t>(out) - static_cast<uint32_t>(prediction));

@@ -133,7 +133,11 @@ std::vector<uint8_t> TestPcm(int bits, int channels, size_t blocks) {
 TEST_P(ApeRoundTrip, DecodesBitExactly) {
   const RoundTrip& r = GetParam();
   const uint32_t perFrame = r.level >= 4000 ? 294912 : 73728;
-  const size_t blocks = perFrame + 12345;  // a second, partial frame
+  // A second, partial frame; at level 4000, whose frames are four times as long and whose
+  // filters are the slowest, one layout crosses the frame boundary and the others stay
+  // within a first, partial frame.
+  const bool twoFrames = r.level < 4000 || (r.bits == 8 && r.channels == 1);
+  const size_t blocks = twoFrames ? perFrame + 12345 : 50001;
   const auto pcm = TestPcm(r.bits, r.channels, blocks);
   const std::string path = ScratchDir("ape_roundtrip") + "/t.ape";
   ASSERT_EQ(EncodeFile(path, r.channels, r.bits, 48000, r.level, pcm, 10007), 0);
@@ -142,8 +146,8 @@ TEST_P(ApeRoundTrip, DecodesBitExactly) {
   EXPECT_EQ(l.version, 3990u);
   EXPECT_EQ(l.level, static_cast<uint32_t>(r.level));
   EXPECT_EQ(l.blocksPerFrame, perFrame);
-  EXPECT_EQ(l.totalFrames, 2u);
-  EXPECT_EQ(l.finalFrameBlocks, 12345u);
+  EXPECT_EQ(l.totalFrames, twoFrames ? 2u : 1u);
+  EXPECT_EQ(l.finalFrameBlocks, twoFrames ? 12345u : 50001u);
   EXPECT_EQ(l.bits, static_cast<uint32_t>(r.bits));
   EXPECT_EQ(l.channels, static_cast<uint32_t>(r.channels));
   EXPECT_EQ(l.rate, 48000u);

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# APE against the reference files and against FFmpeg, in the same run.
+# 1. Size: the 3.99 fixtures made by the reference encoder are decoded and re-encoded by
+#    velmo-convert at the same level; the audio data bytes (descriptor field) are compared,
+#    and against `flac -8` on the same PCM.
+# 2. Speed, on a three-minute stereo track: encoding at level 2000 (the format's "normal",
+#    --bitrate 2000) against FFmpeg decoding the file we wrote (the codec is symmetric), and
+#    our APE to WAV against FFmpeg's APE to WAV of the same file. Prints the mean times and the
+#    ratios ours / ffmpeg of the mean, of the best run and of the CPU time.
+#
+# Usage: bench/ape_bench.sh [BUILD_DIR] [RUNS]
+#   BUILD_DIR  a Release build holding bin/velmo-convert (default: build-release)
+#   RUNS       timed runs per command (default 5)
+# Needs: hyperfine, ffmpeg, flac, sox, python3. Runs in a throw-away environment.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build-release}" && pwd)
+runs=${2:-5}
+convert="$build/bin/velmo-convert"
+fixtures="$root/../shared/fixtures"
+for tool in hyperfine ffmpeg flac sox python3; do
+  command -v "$tool" >/dev/null || { echo "ape_bench: $tool is missing" >&2; exit 1; }
+done
+[ -x "$convert" ] || { echo "ape_bench: $convert not built" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ape-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export VELMO_BUILD_ETC="$build/etc/velmora"
+run() { "$root/cmake/run-isolated.sh" "$@"; }
+audio_bytes() { python3 -c "import struct,sys; d=open(sys.argv[1],'rb').read(); i=d.find(b'MAC '); print(struct.unpack('<I', d[i+24:i+28])[0])" "$1"; }
+
+echo "== size: reference encoder vs ours at the same level (audio data bytes) =="
+printf '%-36s %6s %10s %10s %7s %10s %7s\n' fixture level reference ours ratio "flac -8" ratio
+for spec in ape399_high_notags.ape:3000 ape399_normal_apev2_utf8_cover.ape:2000 ape399_8bit_mono_apev2.ape:2000; do
+  name=${spec%%:*}
+  level=${spec##*:}
+  mkdir -p "$work/size/$level"
+  stem=${name%.ape}
+  ffmpeg -v error -i "$fixtures/$name" "$work/size/$level/$stem.wav"
+  run "$convert" --to ape --bitrate "$level" --existing reconvert "$work/size/$level/$stem.wav" >/dev/null 2>&1
+  flac -s -8 -f -o "$work/size/$level/$stem.flac" "$work/size/$level/$stem.wav"
+  cmp -s <(ffmpeg -v error -i "$fixtures/$name" -f s16le -) <(ffmpeg -v error -i "$work/size/$level/$stem.ape" -f s16le -) \
+    || { echo "ape_bench: $name did not come back bit-exactly" >&2; exit 1; }
+  ref=$(audio_bytes "$fixtures/$name")
+  ours=$(audio_bytes "$work/size/$level/$stem.ape")
+  fl=$(stat -c %s "$work/size/$level/$stem.flac")
+  python3 -c "import sys; n,l,r,o,f=sys.argv[1:]; print(f'{n:36} {l:>6} {int(r):10d} {int(o):10d} {int(o)/int(r):7.4f} {int(f):10d} {int(o)/int(f):7.4f}')" \
+    "$name" "$level" "$ref" "$ours" "$fl"
+done
+
+echo "== speed: three minutes of stereo 16-bit 44.1 kHz =="
+mkdir -p "$work/enc" "$work/dec"
+sox -n -r 44100 -b 16 -c 2 "$work/enc/track.wav" synth 180 pinknoise brownnoise \
+    synth 180 sine mix 220 vol 0.5
+run "$convert" --to ape --bitrate 2000 --existing reconvert "$work/enc/track.wav" >/dev/null 2>&1
+cp "$work/enc/track.ape" "$work/dec/track.ape"
+declare -a names=(encode2000 decode)
+declare -a theirs=(
+  "ffmpeg -v error -y -i $work/dec/track.ape -f s16le /dev/null"
+  "ffmpeg -v error -y -i $work/dec/track.ape $work/dec/ref.wav")
+declare -a mine=(
+  "$convert --to ape --bitrate 2000 --existing reconvert $work/enc/track.wav"
+  "$convert --to wav --existing reconvert $work/dec/track.ape")
+for i in "${!names[@]}"; do
+  run hyperfine -N -w 1 -r "$runs" --export-json "$work/${names[$i]}.json" \
+      -n "ffmpeg ${names[$i]}" "${theirs[$i]}" -n "velmo ${names[$i]}" "${mine[$i]}" >&2
+done
+cmp -s <(tail -c 31752000 "$work/dec/track.wav") <(tail -c 31752000 "$work/dec/ref.wav") \
+  || { echo "ape_bench: decoded audio differs" >&2; exit 1; }
+python3 - "$work" "${names[@]}" <<'PY'
+import json, sys
+work, names = sys.argv[1], sys.argv[2:]
+print(f"{'case':10} {'ffmpeg s':>8} {'velmo s':>8} {'mean':>6} {'best':>6} {'cpu':>6}   (ratios velmo / ffmpeg)")
+for n in names:
+    r = {x["command"].split()[0]: x for x in json.load(open(f"{work}/{n}.json"))["results"]}
+    ref, our = r["ffmpeg"], r["velmo"]
+    cpu = (our["user"] + our["system"]) / (ref["user"] + ref["system"])
+    print(f"{n:10} {ref['mean']:8.3f} {our['mean']:8.3f} {our['mean'] / ref['mean']:6.2f}"
+          f" {our['min'] / ref['min']:6.2f} {cpu:6.2f}")
+PY
