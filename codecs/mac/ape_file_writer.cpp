@@ -69,7 +69,8 @@ int ApeFileWriter::Start(const std::string& path, int channels, int bitsPerSampl
     seekCapacity_ = static_cast<uint32_t>(std::max<uint64_t>(1, (blocks + blocksPerFrame_ - 1) / blocksPerFrame_));
     seekCapacity_ = std::min(seekCapacity_, 1u << 20);
   }
-  file_ = std::fopen(path.c_str(), "w+b");
+  // A new file only: an existing one is never overwritten.
+  file_ = std::fopen(path.c_str(), "w+bx");
   if (file_ == nullptr) return kMacErrorIoWrite;
   started_ = true;
   writePosition_ = kDescriptorBytes + kHeaderBytes + int64_t{seekCapacity_} * 4;

@@ -69,7 +69,7 @@ intptr_t c_APEDecompress_GetInfo(APE_DECOMPRESS_HANDLE handle, int field, intptr
 // Compression.
 APE_COMPRESS_HANDLE c_APECompress_Create(int* error);
 void c_APECompress_Destroy(APE_COMPRESS_HANDLE handle);
-// Creates the target. `maxAudioBytes` is the PCM size when known, or -1. `headerData` and
+// Creates the target, which must not exist yet. `maxAudioBytes` is the PCM size when known, or -1. `headerData` and
 // `headerBytes` are accepted for interface compatibility; only "no header data" (null, and
 // -1 or 0 bytes) is supported: the decoder builds the WAV header itself.
 int c_APECompress_Start(APE_COMPRESS_HANDLE handle, const char* path, const MacWaveFormat* format,

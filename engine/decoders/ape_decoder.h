@@ -21,6 +21,8 @@ class CAPEDecoder : public CDecoder {
   tags::TagRecord* DoGetTagData() override;
   // Whole blocks only: as many as the capacity holds.
   int32_t DoRead(void* buffer, uint32_t capacity) override;
+  // True when the stream ended (whole frames missing) before the block count of its header.
+  bool DoEndedShort() const override { return blocksDelivered_ < totalBlocks_; }
   int DoClose() override;
 
  private:

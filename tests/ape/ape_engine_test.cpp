@@ -14,6 +14,7 @@
 #include "engine/encoders/ape_encoder.h"
 #include "engine/encoders/encoder.h"
 #include "platform/registry.h"
+#include "tests/ape/ape_test_support.h"
 #include "tests/flac/flac_test_support.h"
 
 namespace velmo::apetest {
@@ -129,6 +130,29 @@ TEST(ApeEngine, PcmAndTagsGoThroughApeAndBack) {
   EXPECT_EQ(t->track, in.track);
   EXPECT_EQ(t->genre, in.genre);
   EXPECT_EQ(t->copyright, "");
+}
+
+// A file whose last frames are missing ends cleanly but says it is shorter than its header.
+TEST(ApeEngine, MissingFramesAreToldApart) {
+  const std::string dir = ScratchDir("ape_short");
+  const std::string whole = dir + "/whole.ape";
+  const auto pcm = MakePcm(8, 1, 73728 * 2 + 100, 4);
+  ASSERT_EQ(EncodeFile(whole, 1, 8, 8000, 1000, pcm), 0);
+  const Layout layout = ReadLayout(whole);
+  ASSERT_EQ(layout.totalFrames, 3u);
+  auto bytes = flactest::ReadFileBytes(whole);
+  bytes.resize(layout.seekTable[2]);  // the third frame is gone
+  const std::string cut = dir + "/cut.ape";
+  flactest::WriteFileBytes(cut, bytes);
+
+  for (const auto& [path, shorter] : {std::pair{whole, false}, std::pair{cut, true}}) {
+    auto d = CreateDecoder(kFormatApe);
+    ASSERT_EQ(d->Open(path.c_str()), 0);
+    const auto out = flactest::ReadAll(*d);
+    EXPECT_EQ(out.lastRead, 0) << path;
+    EXPECT_EQ(d->DoEndedShort(), shorter) << path;
+    EXPECT_EQ(out.pcm.size(), shorter ? 73728u * 2 : pcm.size()) << path;
+  }
 }
 
 TEST(ApeEngine, WithoutTheLibraryNothingOpens) {

@@ -1,12 +1,12 @@
 // Fuzz entry over the encoder: the first bytes choose the layout (8/16/24 bits, mono/stereo),
 // the level and the size of the pieces handed over; the rest is PCM. The file is decoded back
 // and must give exactly the whole blocks that went in.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "codecs/mac/mac_api.h"
@@ -26,10 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (pcm.size() < 73728 * align + 7) pcm.insert(pcm.end(), data, data + size);
   }
 
-  const int fd = memfd_create("ape-enc-fuzz", MFD_CLOEXEC);
-  if (fd < 0) return 0;
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  // The library creates its file anew, so it gets a fresh path in the temporary folder.
+  const char* tmp = std::getenv("TMPDIR");
+  char path[512];
+  std::snprintf(path, sizeof path, "%s/ape-encoder-fuzz-%d.ape", tmp != nullptr ? tmp : "/tmp",
+                static_cast<int>(getpid()));
+  unlink(path);
   int error = 0;
   APE_COMPRESS_HANDLE h = c_APECompress_Create(&error);
   const auto blockAlign = static_cast<uint16_t>(align);
@@ -53,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decoded.insert(decoded.end(), buffer.begin(), buffer.begin() + static_cast<long>(static_cast<size_t>(got) * align));
   }
   c_APEDecompress_Destroy(d);
-  close(fd);
+  unlink(path);
   pcm.resize(pcm.size() / align * align);
   if (decoded != pcm) __builtin_trap();
   return 0;
