@@ -4,6 +4,7 @@
 #include "engine/core/codec_result.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/reconvert.h"
+#include "engine/encoders/quality_value.h"
 
 namespace velmo::engine {
 
@@ -13,12 +14,11 @@ CAPEEncoder::~CAPEEncoder() {
 }
 
 int CAPEEncoder::CompressionLevel(uint32_t quality) {
-  switch (quality) {
-    case 0: return kMacLevelFast;
-    case 1: return kMacLevelHigh;
-    case 2: return kMacLevelExtraHigh;
-    default: return static_cast<int>(quality / 1000);
-  }
+  // Presets low, normal, high: fast, high, extra high. A custom value is the level itself.
+  constexpr int kPresetLevels[] = {kMacLevelFast, kMacLevelHigh, kMacLevelExtraHigh};
+  const QualityValue q = QualityValue::FromEncoderNumber(quality);
+  if (q.IsPreset()) return kPresetLevels[q.PresetCode()];
+  return static_cast<int>(q.CustomValue());
 }
 
 void CAPEEncoder::Release() {
