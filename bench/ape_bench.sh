@@ -36,7 +36,9 @@ for spec in ape399_high_notags.ape:3000 ape399_normal_apev2_utf8_cover.ape:2000 
   level=${spec##*:}
   mkdir -p "$work/size/$level"
   stem=${name%.ape}
-  ffmpeg -v error -i "$fixtures/$name" "$work/size/$level/$stem.wav"
+  codec=pcm_s16le
+  case $name in *8bit*) codec=pcm_u8 ;; esac
+  ffmpeg -v error -i "$fixtures/$name" -c:a "$codec" "$work/size/$level/$stem.wav"
   run "$convert" --to ape --bitrate "$level" --existing reconvert "$work/size/$level/$stem.wav" >/dev/null 2>&1
   flac -s -8 -f -o "$work/size/$level/$stem.flac" "$work/size/$level/$stem.wav"
   cmp -s <(ffmpeg -v error -i "$fixtures/$name" -f s16le -) <(ffmpeg -v error -i "$work/size/$level/$stem.ape" -f s16le -) \
