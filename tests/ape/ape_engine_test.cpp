@@ -30,20 +30,7 @@ using flactest::ScratchDir;
 // Encodes `pcm` into `path` through the APE writer's contract, the way the job calls it.
 int EncodePcm(const std::string& path, const engine::PcmFormat& format, uint32_t quality,
               const std::vector<uint8_t>& pcm, const tags::TagRecord* tags, size_t chunk = 65536) {
-  auto enc = CreateEncoder(kFormatApe);
-  if (!enc || enc->Open(path.c_str()) != 0) return -101;
-  if (enc->DoSetFormat(&format, quality) != 0) return -102;
-  tags::TagRecord copy;
-  if (tags != nullptr) {
-    copy = *tags;
-    enc->SetTagData(&copy);
-  }
-  for (size_t off = 0; off < pcm.size(); off += chunk) {
-    const size_t n = std::min(chunk, pcm.size() - off);
-    if (enc->DoWrite(pcm.data() + off, static_cast<uint32_t>(n)) < 0) return -103;
-  }
-  if (enc->DoWrite(nullptr, 0) < 0) return -104;
-  return enc->Close();
+  return flactest::EncodePcm(path, format, quality, pcm, tags, chunk, kFormatApe);
 }
 
 TEST(ApeEngine, QualityValuesMapToLevels) {
