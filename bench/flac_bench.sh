@@ -6,31 +6,18 @@
 # the best-run and CPU ratios are the steadier ones.
 #
 # Usage: bench/flac_bench.sh [BUILD_DIR] [RUNS]
-#   BUILD_DIR  a Release build holding bin/velmo-convert (default: build-flac-release)
+#   BUILD_DIR  a Release build holding bin/velmo-convert (default: build-release)
 #   RUNS       timed runs per command (default 5)
 # Needs: hyperfine, flac, sox, python3. Runs in a throw-away environment (own hives and home).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build-flac-release}" && pwd)
+source "$(dirname "$0")/lib.sh"
+bench_init flac-bench "${1:-}" hyperfine flac sox python3
 runs=${2:-5}
-convert="$build/bin/velmo-convert"
-for tool in hyperfine flac sox python3; do
-  command -v "$tool" >/dev/null || { echo "flac_bench: $tool is missing" >&2; exit 1; }
-done
-[ -x "$convert" ] || { echo "flac_bench: $convert not built" >&2; exit 1; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/flac-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/enc" "$work/dec"
 
-# Three minutes of stereo 16-bit 44.1 kHz audio: a chord over pink noise in one channel and
-# brown noise in the other, so the predictor has real work at every level.
-sox -n -r 44100 -b 16 -c 2 "$work/enc/track.wav" synth 180 pinknoise brownnoise \
-    synth 180 sine mix 220 vol 0.5
+# Three minutes of stereo 16-bit 44.1 kHz audio, so the predictor has real work at every level.
+bench_track 180 "$work/enc/track.wav"
 flac -s -5 -f -o "$work/dec/track.flac" "$work/enc/track.wav"
-
-export VELMO_BUILD_ETC="$build/etc/velmora"
-run() { "$root/cmake/run-isolated.sh" "$@"; }
 
 q="--quality"
 ours() { echo "$convert --to $1 --existing reconvert $2 $3"; }
@@ -47,8 +34,7 @@ declare -a mine=(
   "$convert --to wav --existing reconvert $work/dec/track.flac")
 
 for i in "${!names[@]}"; do
-  run hyperfine -N -w 1 -r "$runs" --export-json "$work/${names[$i]}.json" \
-      -n "flac ${names[$i]}" "${theirs[$i]}" -n "velmo ${names[$i]}" "${mine[$i]}" >&2
+  bench_pair "${names[$i]}" "$runs" flac "${theirs[$i]}" "${mine[$i]}"
 done
 
 # The outputs must match: same audio from both encoders, same PCM from both decoders.
@@ -58,14 +44,4 @@ cmp -s <(flac -s -d -c --force-raw-format --endian=little --sign=signed "$work/e
 cmp -s <(tail -c 31752000 "$work/dec/track.wav") <(tail -c 31752000 "$work/dec/ref.wav") \
   || { echo "flac_bench: decoded audio differs" >&2; exit 1; }
 
-python3 - "$work" "${names[@]}" <<'PY'
-import json, sys
-work, names = sys.argv[1], sys.argv[2:]
-print(f"{'case':8} {'flac s':>8} {'velmo s':>8} {'mean':>6} {'best':>6} {'cpu':>6}   (ratios velmo / flac)")
-for n in names:
-    r = {x["command"].split()[0]: x for x in json.load(open(f"{work}/{n}.json"))["results"]}
-    ref, our = r["flac"], r["velmo"]
-    cpu = (our["user"] + our["system"]) / (ref["user"] + ref["system"])
-    print(f"{n:8} {ref['mean']:8.3f} {our['mean']:8.3f} {our['mean'] / ref['mean']:6.2f}"
-          f" {our['min'] / ref['min']:6.2f} {cpu:6.2f}")
-PY
+bench_pair_table "${names[@]}"

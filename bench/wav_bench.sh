@@ -13,22 +13,14 @@
 # overhead of the batch. The data chunks of the targets are checked against the sources.
 #
 # Usage: bench/wav_bench.sh [BUILD_DIR] [RUNS]
-#   BUILD_DIR  a Release build holding bin/velmo-convert (default: build-wav-release)
+#   BUILD_DIR  a Release build holding bin/velmo-convert (default: build-release)
 #   RUNS       timed runs per command (default 10)
 # Needs: hyperfine, sox, python3. Runs in a throw-away environment (own hives and home); the
 # user hive sends targets to a folder of their own and allows WAV to WAV.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build-wav-release}" && pwd)
+source "$(dirname "$0")/lib.sh"
+bench_init wav-bench "${1:-}" hyperfine sox python3 cmp
 runs=${2:-10}
-convert="$build/bin/velmo-convert"
-for tool in hyperfine sox python3 cmp; do
-  command -v "$tool" >/dev/null || { echo "wav_bench: $tool is missing" >&2; exit 1; }
-done
-[ -x "$convert" ] || { echo "wav_bench: $convert not built" >&2; exit 1; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/wav-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/long" "$work/batch"
 
 # Ten minutes of noise under a tone, so no file system can store it sparsely.
@@ -67,7 +59,7 @@ hyperfine -N -w 2 -r $runs --export-json "$work/start.json" \
 # Leave one converted copy of each to check.
 "$convert" --to wav --existing reconvert "$work/long/track.wav" "$work/batch/clip001.wav" 2>/dev/null
 INNER
-VELMO_BUILD_ETC="$build/etc/velmora" "$root/cmake/run-isolated.sh" bash "$work/inner.sh"
+bench_run bash "$work/inner.sh"
 
 # The samples must arrive unchanged: the same data bytes after each file's own header.
 python3 - "$work/long/track.wav" "$work/out/track.wav" "$work/batch/clip001.wav" \

@@ -2,31 +2,21 @@
 // the classes hive, its library loaded and the object created, called and released; after
 // unregistering with velmo-regsvr it can no longer be created.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "engine/core/velmo_converter.h"
 #include "platform/com.h"
+#include "tests/common/run_program.h"
 
 namespace velmo {
 namespace {
 
 int RunRegsvr(const std::vector<std::string>& args) {
-  const std::string program = std::string(std::getenv("VELMO_BIN_DIR")) + "/velmo-regsvr";
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::vector<std::string> argv = {testsupport::BuiltProgram("velmo-regsvr")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testsupport::RunProgram(argv).status;
 }
 
 TEST(Component, CreatedByProgIdCalledAndUnregistered) {

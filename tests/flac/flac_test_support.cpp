@@ -2,10 +2,6 @@
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -13,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
-extern char** environ;
+#include "tests/common/run_program.h"
+#include "tests/common/scratch.h"
+#include "tests/common/signals.h"
 
 namespace velmo::flactest {
 namespace {
@@ -136,91 +132,28 @@ std::string Md5Hex(const std::vector<uint8_t>& bytes) {
 }
 
 std::string ScratchDir(const std::string& name) {
-  const char* base = std::getenv("VELMO_TEST_TMP");
-  std::filesystem::path dir = std::filesystem::path(base ? base : "/tmp") / ("flac-" + name);
+  const std::filesystem::path dir = testsupport::ScratchRoot() / ("flac-" + name);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string();
 }
 
-std::string FixturePath(const std::string& name) {
-  return std::string(VELMO_FIXTURES_DIR) + "/" + name;
-}
+std::string FixturePath(const std::string& name) { return testsupport::FixturePath(name); }
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-}
+std::vector<uint8_t> ReadFileBytes(const std::string& path) { return testsupport::ReadBytes(path); }
 
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  testsupport::WriteBytes(path, bytes);
 }
 
 std::vector<uint8_t> MakePcm(unsigned bits, unsigned channels, size_t frames, uint32_t seed) {
-  const unsigned bytes = (bits + 7) / 8;
-  std::vector<uint8_t> pcm;
-  pcm.reserve(frames * channels * bytes);
-  uint32_t rng = seed * 2654435761u + 1;
-  const double full = std::ldexp(1.0, static_cast<int>(bits) - 1) - 1.0;
-  for (size_t i = 0; i < frames; ++i) {
-    for (unsigned c = 0; c < channels; ++c) {
-      rng = rng * 1664525u + 1013904223u;
-      const double phase = static_cast<double>(i) * (0.01 + 0.003 * c) * (1.0 + i * 1e-6);
-      double v = std::sin(phase) * full * 0.9 + static_cast<double>(rng >> 20) - 2048.0;
-      int64_t s = static_cast<int64_t>(v);
-      if (i % 997 == 0) s = static_cast<int64_t>(full);             // largest value
-      if (i % 991 == 0) s = -static_cast<int64_t>(full) - 1;       // smallest value
-      const int64_t lo = -static_cast<int64_t>(full) - 1, hi = static_cast<int64_t>(full);
-      s = s < lo ? lo : (s > hi ? hi : s);
-      // Left-justify in the container, as PCM files store odd widths.
-      const uint32_t u = static_cast<uint32_t>(s) << (bytes * 8 - bits);
-      if (bytes == 1) {
-        pcm.push_back(static_cast<uint8_t>(u + 128u));
-      } else {
-        for (unsigned b = 0; b < bytes; ++b) pcm.push_back(static_cast<uint8_t>(u >> (8 * b)));
-      }
-    }
-  }
-  return pcm;
-}
-
-DecodeResult ReadAll(engine::CDecoder& decoder, uint32_t capacity) {
-  DecodeResult r;
-  std::vector<uint8_t> buf(capacity);
-  int32_t last = -1;
-  for (;;) {
-    const int32_t n = decoder.DoRead(buf.data(), capacity);
-    const int32_t p = decoder.Progress();
-    if (p < last) r.progressMonotonic = false;
-    last = p;
-    r.lastProgress = p;
-    r.lastRead = n;
-    if (n <= 0) break;
-    r.pcm.insert(r.pcm.end(), buf.begin(), buf.begin() + n);
-  }
-  return r;
+  return testsupport::NoisySweepPcm(bits, channels, frames, seed);
 }
 
 int EncodePcm(const std::string& path, const engine::PcmFormat& format, uint32_t quality,
               const std::vector<uint8_t>& pcm, const tags::TagRecord* tags, size_t chunk,
               uint32_t formatCode) {
-  auto enc = engine::CreateEncoder(formatCode);
-  if (!enc) return -100;
-  if (enc->Open(path.c_str()) != 0) return -101;
-  if (enc->DoSetFormat(&format, quality) != 0) return -102;
-  tags::TagRecord copy;
-  if (tags != nullptr) {
-    copy = *tags;
-    enc->SetTagData(&copy);
-  }
-  for (size_t off = 0; off < pcm.size(); off += chunk) {
-    const size_t n = std::min(chunk, pcm.size() - off);
-    if (enc->DoWrite(pcm.data() + off, static_cast<uint32_t>(n)) < 0) return -103;
-  }
-  if (enc->DoWrite(nullptr, 0) < 0) return -104;
-  return enc->Close();
+  return testsupport::EncodePcm(formatCode, path, format, quality, pcm, tags, chunk);
 }
 
 LibFlacStream LibFlacDecode(const std::string& path) {
@@ -252,43 +185,10 @@ std::optional<std::vector<std::string>> LibFlacComments(const std::string& path)
 }
 
 int RunTool(const std::vector<std::string>& argv, std::string* out) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return -1;
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool HaveTool(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string p = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= p.size()) {
-    const size_t end = p.find(':', start);
-    const std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return false;
+  const testsupport::ProgramResult result = testsupport::RunProgram(argv);
+  if (result.status < 0) return -1;
+  if (out) *out = result.out;
+  return result.status;
 }
 
 }  // namespace velmo::flactest

@@ -11,6 +11,8 @@
 #include "engine/decoders/decoder.h"
 #include "engine/encoders/encoder.h"
 #include "engine/tags/tag_record.h"
+#include "tests/common/codec_pump.h"
+#include "tests/common/run_program.h"
 
 namespace velmo::flactest {
 
@@ -26,14 +28,9 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // sweep per channel plus noise, with the extreme values present.
 std::vector<uint8_t> MakePcm(unsigned bits, unsigned channels, size_t frames, uint32_t seed);
 
-struct DecodeResult {
-  std::vector<uint8_t> pcm;
-  int32_t lastRead = 0;       // 0 = clean end, -1 = read error
-  int32_t lastProgress = -1;  // progress after the last read
-  bool progressMonotonic = true;
-};
+using testsupport::DecodeResult;
 // Reads an open decoder until it returns 0 or -1.
-DecodeResult ReadAll(engine::CDecoder& decoder, uint32_t capacity = 65536);
+using testsupport::ReadAll;
 
 // Encodes `pcm` into `path` through the encoder contract the way the job does, with the
 // encoder of `formatCode` (FLAC unless told). `chunk` is the size of each DoWrite. Returns the
@@ -55,6 +52,6 @@ std::optional<std::vector<std::string>> LibFlacComments(const std::string& path)
 
 // Runs a program (searched in PATH) without a shell; exit status or -1; standard output in *out.
 int RunTool(const std::vector<std::string>& argv, std::string* out = nullptr);
-bool HaveTool(const std::string& name);
+using testsupport::HaveTool;
 
 }  // namespace velmo::flactest

@@ -2,9 +2,6 @@
 // library (GOGO for low quality and custom rates below 128 kbit/s), converts and reports.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,24 +10,13 @@
 
 #include "tests/mp3/mp3_test_support.h"
 
-extern char** environ;
-
 namespace velmo::mp3test {
 namespace {
 
 int RunConvert(const std::vector<std::string>& args) {
-  const char* bin = std::getenv("VELMO_BIN_DIR");
-  const std::string program = std::string(bin ? bin : VELMO_BINARY_DIR "/bin") + "/velmo-convert";
-  std::vector<std::string> all = {program};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::vector<std::string> argv = {testsupport::BuiltProgram("velmo-convert")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testsupport::RunProgram(argv).status;
 }
 
 struct CliCase {

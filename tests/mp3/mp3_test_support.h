@@ -5,26 +5,24 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/run_program.h"
+#include "tests/common/scratch.h"
+#include "tests/common/signals.h"
+#include "tests/common/wav_file.h"
+
 namespace velmo::mp3test {
 
-// Interleaved 16-bit frames of a chirp (200 Hz rising to 6 kHz) at about -6 dBFS, the right
-// channel a little quieter than the left. A chirp has one clear cross-correlation peak.
-std::vector<int16_t> Chirp(int channels, int rate, int frames);
+using testsupport::BestLag;
+using testsupport::Chirp;
+using testsupport::CorrelationAt;
+using testsupport::HaveTool;
+using testsupport::WriteWav;
+using testsupport::WriteWav16;
 
-// The lag (0..maxLag) at which `decoded` best matches `original`, over channel 0.
-int BestLag(const std::vector<int16_t>& original, const std::vector<int16_t>& decoded,
-            int channels, int maxLag);
-// Normalised correlation of channel 0 of the two at the given lag.
-double CorrelationAt(const std::vector<int16_t>& original, const std::vector<int16_t>& decoded,
-                     int channels, int lag);
-
-// A canonical 44-byte-header PCM WAV file; false when it cannot be written.
-bool WriteWav(const std::string& path, const std::vector<uint8_t>& data, int channels, int rate,
-              int bits);
-bool WriteWav16(const std::string& path, const std::vector<int16_t>& pcm, int channels, int rate);
-
-std::vector<uint8_t> ReadFile(const std::string& path);
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+inline std::vector<uint8_t> ReadFile(const std::string& path) { return testsupport::ReadBytes(path); }
+inline bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return testsupport::WriteBytes(path, bytes);
+}
 
 // A scratch folder below VELMO_TEST_TMP (or /tmp), created on first use.
 std::string TempDir();
@@ -40,8 +38,7 @@ struct LibraryDecode {
 LibraryDecode DecodeWithLibrary(const std::vector<uint8_t>& mp3);
 
 // Runs ffprobe on a file and returns its format tags as "key=value" lines (lower-case keys);
-// nullopt-like empty string plus ok=false when ffprobe is not installed.
-bool HaveTool(const std::string& name);
+// empty when ffprobe is not installed.
 std::string FfprobeTags(const std::string& path);
 // Runs a program (looked up in PATH) and returns what it wrote to standard output; empty when
 // it could not be started.

@@ -11,27 +11,16 @@
 #include <sstream>
 #include <string>
 
+#include "tests/common/scratch.h"
+
 namespace velmo::testing {
 
-inline std::string ScratchFolder() {
-  static std::atomic<int> counter{0};
-  const char* base = std::getenv("VELMO_TEST_TMP");
-  std::string folder = std::string(base ? base : "/tmp") + "/case" + std::to_string(getpid()) +
-                       "_" + std::to_string(counter++);
-  mkdir(folder.c_str(), 0700);
-  return folder;
-}
+inline std::string ScratchFolder() { return testsupport::MakeScratchFolder("case"); }
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string ReadAll(const std::string& path) { return testsupport::ReadText(path); }
 
 inline void WriteAll(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
+  testsupport::WriteText(path, text);
 }
 
 // Points all three hives at files in a folder of the test's own.

@@ -2,8 +2,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,6 +15,8 @@
 #include <vector>
 
 #include "engine/tags/tag_record.h"
+#include "tests/common/run_program.h"
+#include "tests/common/scratch.h"
 
 namespace velmo::tags::testing {
 
@@ -27,32 +27,19 @@ inline TagRecord Record(std::initializer_list<std::pair<TagField, std::string>> 
   return r;
 }
 
-inline std::string FixturePath(const std::string& name) { return std::string(VELMO_FIXTURES_DIR) + "/" + name; }
+using testsupport::FixturePath;
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 inline std::filesystem::path ScratchDir() {
-  const char* tmp = std::getenv("VELMO_TEST_TMP");
-  std::filesystem::path dir = tmp != nullptr ? tmp : std::filesystem::temp_directory_path();
-  dir /= "tags";
+  const std::filesystem::path dir = testsupport::ScratchRoot() / "tags";
   std::filesystem::create_directories(dir);
   return dir;
 }
 
 // A writable copy of a fixture in the scratch folder.
 inline std::string CopyFixture(const std::string& name, const std::string& as = "") {
-  const std::filesystem::path target = ScratchDir() / (as.empty() ? name : as);
-  std::filesystem::copy_file(FixturePath(name), target, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  return target.string();
-}
-
-inline std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return testsupport::CopyFixture(name, ScratchDir().string(), as);
 }
 
 inline void Append(std::vector<uint8_t>& out, const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }
@@ -71,31 +58,8 @@ inline void AppendSyncsafe(std::vector<uint8_t>& out, uint32_t v) {
 // Runs a program found on PATH with `args` (args[0] is its name) and returns what it wrote on
 // standard output; empty when it could not run or failed.
 inline std::string RunAndCapture(const std::vector<std::string>& args) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  std::string out;
-  if (rc == 0) {
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fds[0]);
-  if (rc != 0) return {};
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  return out;
+  const testsupport::ProgramResult result = testsupport::RunProgram(args);
+  return result.status == 0 ? result.out : std::string();
 }
 
 }  // namespace velmo::tags::testing

@@ -18,6 +18,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/ui/engine_ui.h"
 #include "platform/text.h"
+#include "tests/common/scratch.h"
 
 namespace velmo::wavtest {
 
@@ -105,20 +106,15 @@ class RiffBuilder {
   bool hasRiffSize_ = false;
 };
 
-inline Bytes ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline Bytes ReadFile(const std::filesystem::path& p) { return testsupport::ReadBytes(p.string()); }
 
 inline void WriteFile(const std::filesystem::path& p, const Bytes& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  testsupport::WriteBytes(p.string(), bytes);
 }
 
 // A fresh folder below VELMO_TEST_TMP for the running test.
 inline std::filesystem::path ScratchDir() {
-  const char* base = std::getenv("VELMO_TEST_TMP");
-  std::filesystem::path root = base != nullptr ? base : std::filesystem::temp_directory_path();
+  const std::filesystem::path root = testsupport::ScratchRoot();
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "_" + info->name();
   for (char& c : name) {
