@@ -86,10 +86,4 @@ EngineDecode DecodeFile(uint32_t format, const std::string& path, uint32_t capac
   return d;
 }
 
-std::vector<int16_t> AsS16(const std::vector<uint8_t>& bytes) {
-  std::vector<int16_t> s(bytes.size() / 2);
-  std::memcpy(s.data(), bytes.data(), s.size() * 2);
-  return s;
-}
-
 }  // namespace velmo::mp3test

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/tags/tag_record.h"
+#include "tests/common/signals.h"
 
 namespace velmo::mp3test {
 
@@ -38,6 +39,6 @@ struct EngineDecode {
 };
 EngineDecode DecodeFile(uint32_t format, const std::string& path, uint32_t capacity = 65536);
 
-std::vector<int16_t> AsS16(const std::vector<uint8_t>& bytes);
+inline std::vector<int16_t> AsS16(const std::vector<uint8_t>& bytes) { return testsupport::Samples16(bytes); }
 
 }  // namespace velmo::mp3test

@@ -261,17 +261,17 @@ TEST_F(ContractTest, PrepareTargetAsksFirstThenCreatesFolders) {
   // No existing target: no question, folders created.
   EXPECT_EQ(engine::PrepareTarget((root / "a b/ c /t.wav").c_str()), 0);
   EXPECT_TRUE(fs::is_directory(root / "a b/c"));
-  EXPECT_EQ(ui_.asked, 0);
+  EXPECT_EQ(ui_.questions, 0);
 
   // Existing target, Skip All: -2, the target stays, nothing else is created.
   WriteFile(root / "exists.wav", Pattern(10));
-  ui_.skipAll = true;
+  ui_.skipAllExisting = true;
   EXPECT_EQ(engine::PrepareTarget((root / "exists.wav").c_str()), -2);
   EXPECT_EQ(ReadFile(root / "exists.wav"), Pattern(10));
-  EXPECT_EQ(ui_.asked, 1);
+  EXPECT_EQ(ui_.questions, 1);
   // The answer holds without asking again.
   EXPECT_EQ(engine::PrepareTarget((root / "exists.wav").c_str()), -2);
-  EXPECT_EQ(ui_.asked, 1);
+  EXPECT_EQ(ui_.questions, 1);
 }
 
 TEST_F(ContractTest, WavEncoderSkipsOrReplacesAnExistingTarget) {
@@ -283,7 +283,7 @@ TEST_F(ContractTest, WavEncoderSkipsOrReplacesAnExistingTarget) {
     engine::ResetReconvertAnswerForTests();
     engine::ConversionReport::Clear();
     WriteFile(target, Pattern(10));
-    ui_.skipAll = skip;
+    ui_.skipAllExisting = skip;
     auto enc = engine::CreateEncoder(kFormatWav);
     ASSERT_NE(enc, nullptr);
     const int r = enc->Open(target.c_str());

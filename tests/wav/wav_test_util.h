@@ -18,6 +18,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/ui/engine_ui.h"
 #include "platform/text.h"
+#include "tests/common/engine_harness.h"
 #include "tests/common/scratch.h"
 
 namespace velmo::wavtest {
@@ -134,24 +135,7 @@ inline std::vector<std::string> ReportLinesUtf8() {
   return lines;
 }
 
-// Answers the already-converted question from a script; counts how often it was asked.
-class ScriptedUI final : public engine::IEngineUI {
- public:
-  bool skipAll = true;
-  int asked = 0;
-
-  void RunSearch(const std::function<void()>& search) override { search(); }
-  bool RunQualityPage(uint32_t, engine::QualityChoice&,
-                      const std::function<engine::FilterState&()>&) override {
-    return true;
-  }
-  void RunProgressPage(engine::IBatch&) override {}
-  void ShowMessage(std::u16string_view, std::u16string_view, engine::MessageIcon) override {}
-  bool AskSkipAllExisting(std::u16string_view, std::u16string_view) override {
-    ++asked;
-    return skipAll;
-  }
-  void ShowWindow(engine::EngineWindow, bool) override {}
-};
+// Answers the already-converted question from a script and counts how often it was asked.
+using testsupport::ScriptedUI;
 
 }  // namespace velmo::wavtest
