@@ -52,8 +52,8 @@ constexpr KnownDifference kKnownDifferences[] = {
      "known fault: the MP3 reader keeps the encoder's padding after the last sample, so the "
      "decoded audio is longer than the source (by less than two frames)"},
     {kFormatWav, "truncation",
-     "known difference: a WAV file cut inside its data chunk converts as far as it goes, "
-     "without a report line (the WAV reader delivers the whole frames the file holds)"},
+     "known difference: a WAV file cut inside its data chunk is reported, but the target "
+     "holding the frames the file had is kept (the job's rule for sources cut short)"},
     {kFormatMp3, "truncation",
      "known difference: an MP3 file cut between frames converts as far as it goes, without a "
      "report line (the MP3 reader ends cleanly where the data ends)"},
