@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/format_code.h"
+#include "common/format_table.h"
 #include "engine/encoders/encoder.h"
 
 namespace velmo::testsupport {
@@ -46,9 +46,9 @@ DecodeResult ReadAll(engine::CDecoder& decoder, uint32_t capacity) {
 
 std::vector<uint32_t> FormatsWithBothCodecs() {
   std::vector<uint32_t> formats;
-  for (uint32_t code = 1; code < 256; ++code) {
-    if (IsValidFormat(code) && engine::CreateDecoder(code) && engine::CreateEncoder(code)) {
-      formats.push_back(code);
+  for (const FormatFacts& format : kFormats) {
+    if (engine::CreateDecoder(format.code) && engine::CreateEncoder(format.code)) {
+      formats.push_back(format.code);
     }
   }
   return formats;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/format_code.h"
+#include "common/format_table.h"
 #include "engine/core/batch_runner.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/job.h"
@@ -35,9 +35,11 @@ constexpr int kFrames = 66150;  // 1.5 s
 // Lossy codecs must put the signal back where it was: the best match is searched this far.
 constexpr int kMaxLag = 4096;
 
-// Formats whose decoded audio must be the encoded audio, bit for bit.
+// Formats whose decoded audio must be the encoded audio, bit for bit: every format whose
+// quality is not a bit rate (no choice at all, or a level of a lossless coder).
 bool IsLossless(uint32_t format) {
-  return format == kFormatWav || format == kFormatFlac || format == kFormatApe;
+  const FormatFacts* facts = FindFormat(format);
+  return facts != nullptr && facts->quality != QualityKind::kBitrate;
 }
 
 // Where a format is known to differ from the cases below. The case still runs every check
