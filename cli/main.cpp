@@ -1,6 +1,7 @@
 // velmo-convert: converts files and folders from the terminal with the same converter
 // component the desktop uses. Settings (target folder, sorting, keeping sources...) come from
-// the user's settings like everywhere else.
+// the user's settings like everywhere else; the per-run options replace them for this run only,
+// through the settings reader's in-process overrides, and are never stored.
 #include <unistd.h>
 
 #include <optional>
@@ -11,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/terminal_ui.h"
 #include "common/format_table.h"
+#include "common/version.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/reconvert.h"
+#include "engine/core/settings.h"
 #include "engine/core/velmo_converter.h"
 #include "engine/encoders/encoder.h"
 #include "platform/com.h"
@@ -30,7 +34,9 @@ constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
     "Usage: velmo-convert --to FORMAT [--quality low|normal|high] [--bitrate N]\n"
-    "                     [--existing skip|reconvert] PATH...\n"
+    "                     [--existing skip|reconvert] [-o DIR] [--delete-source|--keep-source]\n"
+    "                     [--sort artist,album|artist|album|none] [--limit-cpu 75|50|25|auto|off]\n"
+    "                     [--quiet] PATH...\n"
     "\n"
     "Converts every audio file found in the given files and folders to FORMAT\n"
     "(wav, mp3, wma, ogg, ape or flac), carrying their tags across.\n"
@@ -41,11 +47,21 @@ constexpr char kUsage[] =
     "                      compression level for ape (1000..4000) and flac (0..8)\n"
     "  --existing ACTION   what to do with targets that already exist: skip or\n"
     "                      reconvert (asked on the terminal when not given)\n"
+    "  -o, --output DIR    write the targets into DIR\n"
+    "  --delete-source     delete each source once its target is complete\n"
+    "  --keep-source       keep the sources\n"
+    "  --sort FOLDERS      target subfolders by artist, album, both (artist,album)\n"
+    "                      or none\n"
+    "  --limit-cpu SHARE   processor share for the conversion: 75, 50, 25, auto\n"
+    "                      (idle priority) or off\n"
+    "  -q, --quiet         no progress and no summary; problems are still listed\n"
     "  --formats           list the target formats this build can write, and exit\n"
+    "  --version           show the version, and exit\n"
     "  -h, --help          show this help\n"
     "\n"
     "Targets go next to their sources, or into the target folder set in the\n"
-    "options. Problems are listed on standard error at the end. Exit status: 0 when\n"
+    "options. The options above replace the stored settings for this run only and\n"
+    "never change them. Problems are listed on standard error at the end. Exit status: 0 when\n"
     "every file converted, 1 when some did not or none were found, 2 for usage or\n"
     "installation errors. Ctrl+C cancels the batch cleanly.\n";
 
@@ -54,6 +70,8 @@ struct Options {
   std::optional<uint32_t> quality;
   std::optional<uint32_t> bitrate;
   std::optional<bool> skipExisting;
+  engine::settings::RunOverrides overrides;
+  bool quiet = false;
   std::vector<std::string> paths;
 };
 
@@ -79,6 +97,9 @@ int Parse(int argc, char** argv, Options& options) {
       onlyPaths = true;
     } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
+      return kExitAllConverted;
+    } else if (arg == "--version") {
+      std::printf("velmo-convert (%s)\n", kVersionLiteral);
       return kExitAllConverted;
     } else if (arg == "--formats") {
       for (const FormatFacts& format : kFormats) {
@@ -111,6 +132,44 @@ int Parse(int argc, char** argv, Options& options) {
       if (v && *v == "skip") options.skipExisting = true;
       else if (v && *v == "reconvert") options.skipExisting = false;
       else return UsageError("--existing takes skip or reconvert");
+    } else if (arg == "-o" || arg == "--output") {
+      auto v = value("--output");
+      if (!v || v->empty()) return UsageError("--output needs a folder");
+      if (options.overrides.targetDir) return UsageError("give --output once");
+      std::error_code ec;
+      const auto full = std::filesystem::absolute(*v, ec).lexically_normal();
+      options.overrides.targetDir = ec ? *v : full.string();
+      // A terminal run that names its folder does not open a file manager on it.
+      options.overrides.openFolderOn = 0;
+    } else if (arg == "--delete-source" || arg == "--keep-source") {
+      const uint32_t keep = arg == "--keep-source" ? 1 : 0;
+      if (options.overrides.keepSourceOn && *options.overrides.keepSourceOn != keep) {
+        return UsageError("give either --delete-source or --keep-source");
+      }
+      options.overrides.keepSourceOn = keep;
+    } else if (arg == "--sort") {
+      auto v = value("--sort");
+      std::optional<std::pair<uint32_t, uint32_t>> sort;
+      if (v && *v == "none") sort = {{0u, 0u}};
+      else if (v && *v == "artist") sort = {{1u, 0u}};
+      else if (v && *v == "album") sort = {{0u, 1u}};
+      else if (v && (*v == "artist,album" || *v == "album,artist")) sort = {{1u, 1u}};
+      if (!sort) return UsageError("--sort takes artist,album, artist, album or none");
+      options.overrides.sortByArtist = sort->first;
+      options.overrides.sortByAlbum = sort->second;
+    } else if (arg == "--limit-cpu") {
+      auto v = value("--limit-cpu");
+      std::optional<std::optional<uint32_t>> level;
+      if (v && *v == "75") level = 0u;
+      else if (v && *v == "50") level = 1u;
+      else if (v && *v == "25") level = 2u;
+      else if (v && *v == "auto") level = 3u;
+      else if (v && *v == "off") level = std::optional<uint32_t>();
+      if (!level) return UsageError("--limit-cpu takes 75, 50, 25, auto or off");
+      options.overrides.limiterSet = true;
+      options.overrides.limiterLevel = *level;
+    } else if (arg == "-q" || arg == "--quiet") {
+      options.quiet = true;
     } else {
       return UsageError("unknown option '" + arg + "'");
     }
@@ -138,6 +197,12 @@ std::string ErrorText(HRESULT hr) {
 }
 
 int Run(const Options& options) {
+  engine::settings::SetRunOverrides(options.overrides);
+  cli::TerminalUI ui(cli::TerminalUIOptions{options.quiet});
+  engine::SetEngineUI(&ui);
+  struct RestoreUI {
+    ~RestoreUI() { engine::SetEngineUI(nullptr); }
+  } restoreUI;
   com::ComApartment apartment;
   if (com::FAILED(apartment.result())) {
     std::fprintf(stderr, "velmo-convert: cannot initialise the component model\n");
@@ -196,7 +261,7 @@ int Run(const Options& options) {
 
   const size_t problems = engine::ConversionReport::Count();
   const uint32_t files = engine::Flags().lastBatchFiles;
-  if (problems == 0 && files > 0) {
+  if (problems == 0 && files > 0 && !options.quiet) {
     std::fprintf(stderr, "velmo-convert: %u file%s converted.\n", files, files == 1 ? "" : "s");
   }
   return (problems == 0 && files > 0 && !missing) ? kExitAllConverted : kExitProblems;

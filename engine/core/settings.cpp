@@ -1,6 +1,7 @@
 #include "engine/core/settings.h"
 
 #include <climits>
+#include <mutex>
 
 #include "common/format_table.h"
 #include "common/settings_keys.h"
@@ -30,23 +31,49 @@ std::string WithTrailingSlash(std::string s) {
   return s;
 }
 
+// The host's per-run overrides; read from the job and limiter threads, hence the lock.
+std::mutex g_overridesMutex;
+RunOverrides g_overrides;
+
+RunOverrides Overrides() {
+  std::lock_guard lock(g_overridesMutex);
+  return g_overrides;
+}
+
+// The override when one is set, else the stored number.
+uint32_t UserNumberOr(const std::optional<uint32_t>& override, const char* name,
+                      uint32_t fallback) {
+  return override ? *override : UserNumber(name, fallback);
+}
+
 }  // namespace
 
-uint32_t TargetDirOn() { return UserNumber(keys::kTargetDirOn, 0); }
+void SetRunOverrides(const RunOverrides& overrides) {
+  std::lock_guard lock(g_overridesMutex);
+  g_overrides = overrides;
+}
+
+void ClearRunOverrides() { SetRunOverrides(RunOverrides{}); }
+
+uint32_t TargetDirOn() {
+  if (Overrides().targetDir) return 1;
+  return UserNumber(keys::kTargetDirOn, 0);
+}
 
 std::string TargetDir() {
+  if (auto dir = Overrides().targetDir) return WithTrailingSlash(*dir);
   auto dir = reg::ReadText(Hive::CurrentUser, keys::kConverterKey, keys::kTargetDir,
                            kPathBufferBytes);
   return WithTrailingSlash(dir.value_or(std::string()));
 }
 
-uint32_t KeepSourceOn() { return UserNumber(keys::kKeepSourceOn, 1); }
+uint32_t KeepSourceOn() { return UserNumberOr(Overrides().keepSourceOn, keys::kKeepSourceOn, 1); }
 uint32_t OpenFolderOn(uint32_t targetDirOnFallback) {
-  return UserNumber(keys::kOpenFolderOn, targetDirOnFallback);
+  return UserNumberOr(Overrides().openFolderOn, keys::kOpenFolderOn, targetDirOnFallback);
 }
 uint32_t BeepOn() { return UserNumber(keys::kBeepOn, 1); }
-uint32_t SortByArtist() { return UserNumber(keys::kSortByArtist, 0); }
-uint32_t SortByAlbum() { return UserNumber(keys::kSortByAlbum, 0); }
+uint32_t SortByArtist() { return UserNumberOr(Overrides().sortByArtist, keys::kSortByArtist, 0); }
+uint32_t SortByAlbum() { return UserNumberOr(Overrides().sortByAlbum, keys::kSortByAlbum, 0); }
 uint32_t ForceLameCBR() { return UserNumber(keys::kForceLameCBR, 0); }
 uint32_t ForceWma9CBR() { return UserNumber(keys::kForceWma9CBR, 0); }
 uint32_t TwkMP3() { return StoredSliderPosition(kFormatMp3).value_or(0); }
@@ -69,6 +96,7 @@ bool WriteTwk(uint32_t formatCode, uint32_t position) {
 }
 
 std::optional<uint32_t> LimiterLevel() {
+  if (const RunOverrides o = Overrides(); o.limiterSet) return o.limiterLevel;
   auto key = reg::Key::Open(Hive::CurrentUser, keys::kConverterKey);
   if (!key) return std::nullopt;
   uint32_t on = 0;

@@ -40,6 +40,22 @@ std::optional<std::string> MP3DecoderPath();
 std::optional<std::string> MACDllPath();  // the Monkey's Audio library
 uint32_t CPULimitGranularity();  // 1000 when missing or 0
 
+// Values that stand in for the stored per-user ones for the rest of this process, for a host
+// that takes them from its own command line (velmo-convert's per-run options). They are never
+// written anywhere: the stored settings stay as they are. Set before a batch starts; every
+// reader above answers with an override when one is set. Empty fields leave the stored value.
+struct RunOverrides {
+  std::optional<std::string> targetDir;       // also turns TargetDirOn on
+  std::optional<uint32_t> keepSourceOn;
+  std::optional<uint32_t> openFolderOn;
+  std::optional<uint32_t> sortByArtist;
+  std::optional<uint32_t> sortByAlbum;
+  bool limiterSet = false;                    // when true, limiterLevel replaces LimiterLevel()
+  std::optional<uint32_t> limiterLevel;       // 0..3, nullopt: no limit
+};
+void SetRunOverrides(const RunOverrides& overrides);
+void ClearRunOverrides();
+
 inline constexpr const char kDefaultHomeURL[] = "https://velmora.example.org/";
 
 }  // namespace velmo::engine::settings

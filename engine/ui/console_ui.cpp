@@ -96,17 +96,7 @@ class ConsoleUI final : public IEngineUI {
     ConsoleProgress progress;
     batch.Start(&progress);
     batch.Wait();
-    if (auto message = batch.TakeEndMessage()) {
-      std::fprintf(stderr, "%s:\n", Narrow(message->caption).c_str());
-      // The report is printed line by line from its own lines: a line feed inside a name is
-      // escaped rather than taken for the end of a report line.
-      const auto lines = ConversionReport::Lines();
-      if (lines.empty()) {
-        std::fprintf(stderr, "%s\n", NarrowLines(message->text).c_str());
-      } else {
-        for (const auto& line : lines) std::fprintf(stderr, "%s\n", Narrow(line).c_str());
-      }
-    }
+    PrintEndMessage(batch);
   }
 
   void ShowMessage(std::u16string_view caption, std::u16string_view text, MessageIcon) override {
@@ -133,6 +123,20 @@ class ConsoleUI final : public IEngineUI {
 };
 
 }  // namespace
+
+void PrintEndMessage(IBatch& batch) {
+  if (auto message = batch.TakeEndMessage()) {
+    std::fprintf(stderr, "%s:\n", Narrow(message->caption).c_str());
+    // The report is printed line by line from its own lines: a line feed inside a name is
+    // escaped rather than taken for the end of a report line.
+    const auto lines = ConversionReport::Lines();
+    if (lines.empty()) {
+      std::fprintf(stderr, "%s\n", NarrowLines(message->text).c_str());
+    } else {
+      for (const auto& line : lines) std::fprintf(stderr, "%s\n", Narrow(line).c_str());
+    }
+  }
+}
 
 std::unique_ptr<IEngineUI> MakeConsoleUI() { return std::make_unique<ConsoleUI>(); }
 

@@ -68,6 +68,9 @@ void SetEngineUI(IEngineUI* ui);
 // object's current quality, the search runs without a window, the question is asked on the
 // terminal when standard input is one (else Skip All), progress is drawn on standard error.
 std::unique_ptr<IEngineUI> MakeConsoleUI();
+// Writes a finished batch's end-of-batch message, when it has one, to standard error the way
+// the console implementation does.
+void PrintEndMessage(IBatch& batch);
 
 // Factory of the default window implementation, filled in by the Qt windows when they are
 // linked into the engine; nullptr when no window implementation exists.

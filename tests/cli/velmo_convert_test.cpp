@@ -40,6 +40,13 @@ TEST_F(VelmoConvertTest, UsageErrorsExitWithTwo) {
       {{"--to", "mp3", "--quality", "low", "--bitrate", "128", "x"}, "either"},
       {{"--to", "mp3", "--existing", "maybe", "x"}, "--existing"},
       {{"--frobnicate"}, "unknown option"},
+      {{"--to", "wav", "--delete-source", "--keep-source", "x"}, "either --delete-source"},
+      {{"--to", "wav", "-o"}, "--output needs"},
+      {{"--to", "wav", "--output", "", "x"}, "--output needs"},
+      {{"--to", "wav", "-o", "a", "-o", "b", "x"}, "--output once"},
+      {{"--to", "wav", "--sort", "genre", "x"}, "--sort takes"},
+      {{"--to", "wav", "--limit-cpu", "60", "x"}, "--limit-cpu takes"},
+      {{"--to", "wav", "--limit-cpu"}, "--limit-cpu takes"},
       {{"--to", "mp3", "--bitrate", "100", dir.str()}, "Bitrate setting you choosen is not valid or not supported."},
       {{"--to", "wav", "--bitrate", "128", dir.str()}, "--bitrate does not apply to wav"},
   };
@@ -47,7 +54,11 @@ TEST_F(VelmoConvertTest, UsageErrorsExitWithTwo) {
     const Result r = RunCli(tc.args, dir);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find(tc.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("velmo-convert: "), r.err.rfind("velmo-convert: ")) << "one line: " << r.err;
   }
+  const Result version = RunCli({"--version"}, dir);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_NE(version.out.find("Velmora Audio Converter 3.12"), std::string::npos) << version.out;
   const Result help = RunCli({"--help"}, dir);
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: velmo-convert"), std::string::npos);
@@ -138,6 +149,43 @@ TEST_F(VelmoConvertTest, AnyNameConvertsAndPrintsSafely) {
     EXPECT_NE(r.err.find(shown), std::string::npos) << shown << "\n" << r.err;
   }
   EXPECT_EQ(r.err.find("files converted"), std::string::npos) << r.err;
+}
+
+// The per-run options take the place of the stored settings for that run and leave them as
+// they were, byte for byte.
+TEST_F(VelmoConvertTest, RunOptionsLeaveStoredSettingsAlone) {
+  testing::WriteSineWav(dir.str("in/a.wav"), 2000);
+  testing::WriteSineWav(dir.str("in/b.wav"), 2000);
+  const std::string hive = std::getenv("VELMO_USER_HIVE");
+  const auto before = testing::ReadBytes(hive);
+  ASSERT_FALSE(before.empty());
+
+  const Result r = RunCli({"--to", "wav", "-o", dir.str("elsewhere"), "--delete-source", "--sort",
+                           "artist,album", "--limit-cpu", "50", "--quiet", dir.str("in/a.wav")},
+                          dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "a quiet run that went well says nothing";
+  EXPECT_TRUE(fs::exists(dir.path() / "elsewhere" / "a.wav"));
+  EXPECT_FALSE(fs::exists(dir.path() / "in" / "a.wav")) << "--delete-source";
+  EXPECT_FALSE(fs::exists(dir.path() / "out"));
+  EXPECT_EQ(testing::ReadBytes(hive), before);
+
+  // The next run without options follows the stored settings again.
+  const Result plain = RunCli({"--to", "wav", dir.str("in/b.wav")}, dir);
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_TRUE(fs::exists(dir.path() / "out" / "b.wav"));
+  EXPECT_TRUE(fs::exists(dir.path() / "in" / "b.wav"));
+  EXPECT_NE(plain.err.find("1 file converted."), std::string::npos) << plain.err;
+
+  // --keep-source overrides a stored "delete".
+  testing::SetUserNumber(settings::kKeepSourceOn, 0);
+  const auto stored = testing::ReadBytes(hive);
+  const Result kept = RunCli({"--to", "wav", "--existing", "reconvert", "--keep-source",
+                              "--limit-cpu", "off", dir.str("in/b.wav")},
+                             dir);
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_TRUE(fs::exists(dir.path() / "in" / "b.wav"));
+  EXPECT_EQ(testing::ReadBytes(hive), stored);
 }
 
 // SIGTERM and SIGHUP (a closed terminal, a service stop) cancel like Ctrl+C: the file being

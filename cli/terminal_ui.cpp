@@ -1,0 +1,53 @@
+#include "cli/terminal_ui.h"
+
+#include "engine/core/batch.h"
+
+namespace velmo::cli {
+namespace {
+
+// Watches a batch without drawing anything.
+class SilentObserver final : public engine::IJobObserver {
+ public:
+  void OnTotalRange(uint32_t) override {}
+  void OnCurrentFile(const std::u16string&) override {}
+  void OnProgress(uint32_t, uint32_t) override {}
+  void OnBatchFinished() override {}
+};
+
+}  // namespace
+
+TerminalUI::TerminalUI(TerminalUIOptions options)
+    : options_(options), console_(engine::MakeConsoleUI()) {}
+
+void TerminalUI::RunSearch(const std::function<void()>& search) { console_->RunSearch(search); }
+
+bool TerminalUI::RunQualityPage(uint32_t targetFormat, engine::QualityChoice& choice,
+                                const std::function<engine::FilterState&()>& prepareFilter) {
+  return console_->RunQualityPage(targetFormat, choice, prepareFilter);
+}
+
+void TerminalUI::RunProgressPage(engine::IBatch& batch) {
+  if (!options_.quiet) {
+    console_->RunProgressPage(batch);
+    return;
+  }
+  SilentObserver silent;
+  batch.Start(&silent);
+  batch.Wait();
+  engine::PrintEndMessage(batch);  // the report lines a quiet run still owes its user
+}
+
+void TerminalUI::ShowMessage(std::u16string_view caption, std::u16string_view text,
+                             engine::MessageIcon icon) {
+  console_->ShowMessage(caption, text, icon);
+}
+
+bool TerminalUI::AskSkipAllExisting(std::u16string_view caption, std::u16string_view text) {
+  return console_->AskSkipAllExisting(caption, text);
+}
+
+void TerminalUI::ShowWindow(engine::EngineWindow window, bool show) {
+  console_->ShowWindow(window, show);
+}
+
+}  // namespace velmo::cli
