@@ -4,6 +4,7 @@
 // through the settings reader's in-process overrides, and are never stored.
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/progress_line.h"
 #include "cli/terminal_ui.h"
 #include "common/format_table.h"
 #include "common/version.h"
@@ -256,13 +258,17 @@ int Run(const Options& options) {
 
   if (options.skipExisting) engine::PresetReconvertAnswer(*options.skipExisting);
   // Convert cancels the batch on Ctrl+C, SIGTERM and SIGHUP; a second one ends the program.
+  const auto started = std::chrono::steady_clock::now();
   converter->Convert();
   converter->Shutdown();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   const size_t problems = engine::ConversionReport::Count();
   const uint32_t files = engine::Flags().lastBatchFiles;
-  if (problems == 0 && files > 0 && !options.quiet) {
-    std::fprintf(stderr, "velmo-convert: %u file%s converted.\n", files, files == 1 ? "" : "s");
+  if (files > 0 && !options.quiet) {
+    std::fprintf(stderr, "velmo-convert: %s\n",
+                 cli::FormatSummaryLine(files, problems, seconds).c_str());
   }
   return (problems == 0 && files > 0 && !missing) ? kExitAllConverted : kExitProblems;
 }

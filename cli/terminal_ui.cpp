@@ -1,5 +1,6 @@
 #include "cli/terminal_ui.h"
 
+#include "cli/terminal_progress.h"
 #include "engine/core/batch.h"
 
 namespace velmo::cli {
@@ -27,14 +28,11 @@ bool TerminalUI::RunQualityPage(uint32_t targetFormat, engine::QualityChoice& ch
 }
 
 void TerminalUI::RunProgressPage(engine::IBatch& batch) {
-  if (!options_.quiet) {
-    console_->RunProgressPage(batch);
-    return;
-  }
   SilentObserver silent;
-  batch.Start(&silent);
+  TerminalProgress progress;
+  batch.Start(options_.quiet ? static_cast<engine::IJobObserver*>(&silent) : &progress);
   batch.Wait();
-  engine::PrintEndMessage(batch);  // the report lines a quiet run still owes its user
+  engine::PrintEndMessage(batch);  // the report lines, which a quiet run still owes its user
 }
 
 void TerminalUI::ShowMessage(std::u16string_view caption, std::u16string_view text,

@@ -98,6 +98,7 @@ uint32_t ConversionJob::Run(IJobObserver& observer) {
   }
   settings.bar = MakeTotalBar(totalBytes);
   observer.OnTotalRange(settings.bar.range);
+  observer.OnBatchSize(static_cast<uint32_t>(sources.size()), totalBytes);
 
   uint64_t bytesDone = 0;
   for (const auto& [path, format] : sources) {
@@ -322,6 +323,12 @@ ConversionJob::Step ConversionJob::Pump(CDecoder& decoder, CEncoder& encoder,
     if (!encoder.IsOpen() ||
         encoder.DoWrite(buffer.data(), static_cast<uint32_t>(n)) == kWriteFailed) {
       return Step::Failed(target + u": write error.");
+    }
+    if (n > 0) {
+      const PcmFormat* format = decoder.DoGetFormat();
+      if (format != nullptr && format->avgBytesPerSec != 0) {
+        observer.OnAudioDecoded(static_cast<double>(n) / format->avgBytesPerSec);
+      }
     }
     platform::ThreadCheckpoint();
     if (flags.stopRequested) {

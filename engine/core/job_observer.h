@@ -18,6 +18,11 @@ class IJobObserver {
   virtual void OnProgress(uint32_t filePercent, uint32_t totalPosition) = 0;
   // The job's last act, exactly once per batch.
   virtual void OnBatchFinished() = 0;
+  // The number of sources and their bytes, once before the first file (for a count and a time
+  // left; observers that draw only the bars ignore it).
+  virtual void OnBatchSize(uint32_t /*files*/, uint64_t /*bytes*/) {}
+  // Seconds of audio the current file has just yielded (for a speed against real time).
+  virtual void OnAudioDecoded(double /*seconds*/) {}
 };
 
 }  // namespace velmo::engine

@@ -82,7 +82,7 @@ TEST_F(VelmoConvertTest, OddPathsConvertAndExitWithZero) {
   }
   EXPECT_FALSE(fs::exists("pwned"));
   EXPECT_NE(r.err.find("Converting "), std::string::npos) << "plain progress lines off a terminal";
-  EXPECT_NE(r.err.find("5 files converted."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("5 files converted in 0:0"), std::string::npos) << r.err;
 }
 
 TEST_F(VelmoConvertTest, ProblemsExitWithOne) {
@@ -175,7 +175,7 @@ TEST_F(VelmoConvertTest, RunOptionsLeaveStoredSettingsAlone) {
   EXPECT_EQ(plain.status, 0) << plain.err;
   EXPECT_TRUE(fs::exists(dir.path() / "out" / "b.wav"));
   EXPECT_TRUE(fs::exists(dir.path() / "in" / "b.wav"));
-  EXPECT_NE(plain.err.find("1 file converted."), std::string::npos) << plain.err;
+  EXPECT_NE(plain.err.find("1 file converted in 0:0"), std::string::npos) << plain.err;
 
   // --keep-source overrides a stored "delete".
   testing::SetUserNumber(settings::kKeepSourceOn, 0);

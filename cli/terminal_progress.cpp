@@ -1,0 +1,109 @@
+#include "cli/terminal_progress.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/text.h"
+
+namespace velmo::cli {
+namespace {
+
+// Redraws come at most this often; a new file or the end of one is drawn at once.
+constexpr std::chrono::milliseconds kRedrawEvery{100};
+
+}  // namespace
+
+size_t StderrColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (const char* columns = std::getenv("COLUMNS")) {
+    const long n = std::strtol(columns, nullptr, 10);
+    if (n > 0 && n < 10000) return static_cast<size_t>(n);
+  }
+  return 80;
+}
+
+bool StderrWantsColour() {
+  const char* noColour = std::getenv("NO_COLOR");
+  return isatty(STDERR_FILENO) != 0 && (noColour == nullptr || noColour[0] == '\0');
+}
+
+TerminalProgress::TerminalProgress()
+    : live_(isatty(STDERR_FILENO) != 0), colour_(StderrWantsColour()) {}
+
+double TerminalProgress::SecondsSince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+void TerminalProgress::OnTotalRange(uint32_t range) {
+  std::lock_guard lock(mutex_);
+  range_ = range > 0 ? range : 1;
+  batchStart_ = Clock::now();
+}
+
+void TerminalProgress::OnBatchSize(uint32_t files, uint64_t) {
+  std::lock_guard lock(mutex_);
+  state_.count = files;
+}
+
+void TerminalProgress::OnCurrentFile(const std::u16string& path) {
+  std::lock_guard lock(mutex_);
+  ++state_.index;
+  if (state_.count < state_.index) state_.count = state_.index;
+  state_.name = text::ForTerminal(path);
+  state_.filePercent = 0;
+  state_.speed.reset();
+  fileAudioSeconds_ = 0;
+  fileStart_ = Clock::now();
+  if (!live_) {
+    // One plain line per file, as scripts reading the log expect it.
+    std::fprintf(stderr, "Converting %s\n", state_.name.c_str());
+    return;
+  }
+  Draw(true);
+}
+
+void TerminalProgress::OnAudioDecoded(double seconds) {
+  std::lock_guard lock(mutex_);
+  fileAudioSeconds_ += seconds;
+}
+
+void TerminalProgress::OnProgress(uint32_t filePercent, uint32_t totalPosition) {
+  if (!live_) return;
+  std::lock_guard lock(mutex_);
+  state_.filePercent = filePercent;
+  position_ = totalPosition;
+  Draw(filePercent == 100);
+}
+
+void TerminalProgress::OnBatchFinished() {
+  std::lock_guard lock(mutex_);
+  // Spaces over the last line rather than an erase sequence: no escape codes without colour.
+  if (live_ && drawn_) std::fprintf(stderr, "\r%s\r", std::string(lastColumns_, ' ').c_str());
+  std::fflush(stderr);
+}
+
+void TerminalProgress::Draw(bool force) {
+  const auto now = Clock::now();
+  if (!force && now - lastDraw_ < kRedrawEvery) return;
+  lastDraw_ = now;
+  const double fileSeconds = SecondsSince(fileStart_);
+  if (fileSeconds > 0.2 && fileAudioSeconds_ > 0) state_.speed = fileAudioSeconds_ / fileSeconds;
+  state_.secondsLeft = EstimateSecondsLeft(static_cast<double>(position_) / range_,
+                                           SecondsSince(batchStart_));
+  const std::string line = FormatProgressLine(state_, StderrColumns(), colour_);
+  if (line == lastLine_) return;
+  lastLine_ = line;
+  drawn_ = true;
+  // Spaces cover what is left of a longer previous line.
+  const size_t columns = VisibleColumns(line);
+  const size_t pad = lastColumns_ > columns ? lastColumns_ - columns : 0;
+  lastColumns_ = columns;
+  std::fprintf(stderr, "\r%s%s", line.c_str(), std::string(pad, ' ').c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace velmo::cli

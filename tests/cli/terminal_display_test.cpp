@@ -1,0 +1,120 @@
+// velmo-convert's progress on a real pseudo-terminal of 40 and 200 columns: the count, the bar
+// and the time left on one line redrawn in place that fits the terminal; no escape codes with
+// NO_COLOR set or off a terminal.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../core/test_support.h"
+#include "cli/progress_line.h"
+#include "run_cli.h"
+
+namespace velmo {
+namespace {
+
+using testing::ScratchDir;
+
+struct PtyRun {
+  int status = -1;
+  std::string screen;  // everything written to the terminal
+};
+
+// Runs velmo-convert on a pseudo-terminal `columns` wide, NO_COLOR set or not.
+PtyRun RunOnTerminal(const std::vector<std::string>& args, unsigned short columns, bool noColour) {
+  const std::string program = std::string(std::getenv("VELMO_BIN_DIR")) + "/velmo-convert";
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    if (noColour) setenv("NO_COLOR", "1", 1);
+    else unsetenv("NO_COLOR");
+    unsetenv("COLUMNS");
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  PtyRun run;
+  if (pid < 0) return run;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the program has ended
+    run.screen.append(buffer, static_cast<size_t>(n));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// The lines as drawn: split at carriage returns and line feeds.
+std::vector<std::string> Drawn(const std::string& screen) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (const char c : screen) {
+    if (c == '\r' || c == '\n') {
+      if (!line.empty()) lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+class TerminalDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::UseCliTestSettings(dir);
+    // Long enough, and slowed to a quarter of the processor, for a time left to show.
+    testing::WriteSineWav(dir.str("in/first song with a long name.wav"), 44100 * 40);
+    testing::WriteSineWav(dir.str("in/second.wav"), 44100 * 40);
+  }
+  ScratchDir dir;
+};
+
+TEST_F(TerminalDisplayTest, OneLineInPlaceThatFitsTheTerminal) {
+  for (const unsigned short columns : {40, 200}) {
+    for (const bool noColour : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << columns << (noColour ? " NO_COLOR" : ""));
+      const PtyRun run = RunOnTerminal({"--to", "flac", "--existing", "reconvert", "--limit-cpu",
+                                        "25", dir.str("in")},
+                                       columns, noColour);
+      EXPECT_EQ(run.status, 0) << run.screen;
+      EXPECT_NE(run.screen.find("[1/2] "), std::string::npos) << run.screen;
+      EXPECT_NE(run.screen.find("[2/2] "), std::string::npos) << run.screen;
+      EXPECT_NE(run.screen.find("\u2501"), std::string::npos) << "the bar: " << run.screen;
+      EXPECT_NE(run.screen.find(" left"), std::string::npos) << "time left: " << run.screen;
+      EXPECT_NE(run.screen.find("2 files converted in "), std::string::npos) << run.screen;
+      EXPECT_EQ(run.screen.find("\n[", 0), std::string::npos) << "redrawn in place: " << run.screen;
+      EXPECT_EQ(run.screen.find('\033') != std::string::npos, !noColour) << run.screen;
+      for (const auto& line : Drawn(run.screen)) {
+        if (line.rfind("[", 0) == 0) {
+          EXPECT_LT(cli::VisibleColumns(line), columns) << line;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(TerminalDisplayTest, PlainLinesOffATerminal) {
+  const testing::CliResult r = testing::RunCli({"--to", "wav", dir.str("in")}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Converting "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\033'), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace velmo
