@@ -31,9 +31,9 @@ audio_bytes() { python3 -c "import struct,sys; d=open(sys.argv[1],'rb').read(); 
 
 echo "== size: reference encoder vs ours at the same level (audio data bytes) =="
 printf '%-36s %6s %10s %10s %7s %10s %7s\n' fixture level reference ours ratio "flac -8" ratio
-for spec in ape399_high_notags.ape:3000 ape399_normal_apev2_utf8_cover.ape:2000 ape399_8bit_mono_apev2.ape:2000; do
-  name=${spec%%:*}
-  level=${spec##*:}
+for entry in ape399_high_notags.ape:3000 ape399_normal_apev2_utf8_cover.ape:2000 ape399_8bit_mono_apev2.ape:2000; do
+  name=${entry%%:*}
+  level=${entry##*:}
   mkdir -p "$work/size/$level"
   stem=${name%.ape}
   codec=pcm_s16le
