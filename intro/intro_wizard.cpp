@@ -3,21 +3,41 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QIcon>
+#include <QImage>
+#include <QPainter>
 #include <QWizardPage>
 
 #include "engine/ui/qt/dialog_units.h"
 #include "platform/process.h"
-#include "shutdown/svg_picture.h"
 
 namespace velmo::intro {
 namespace {
+
+// One picture of the tour (rendered from the real windows at 480x300), drawn as large as fits,
+// keeping its proportions, centred in the control.
+class TourPicture : public QWidget {
+ public:
+  TourPicture(const QString& path, QWidget* parent) : QWidget(parent), image_(path) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (image_.isNull()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QRect target(QPoint(0, 0), image_.size().scaled(size(), Qt::KeepAspectRatio));
+    target.moveCenter(rect().center());
+    painter.drawImage(target, image_);
+  }
+
+ private:
+  QImage image_;
+};
 
 QWizardPage* PicturePage(int number, const engine::qtui::DialogUnits& du) {
   auto* page = new QWizardPage;
   page->setObjectName(QStringLiteral("page%1").arg(number));
   page->setFixedSize(du.Size(337, 201));
-  auto* picture = new programs::SvgPicture(
-      QStringLiteral(":/velmora/intro/page%1.svg").arg(number), page);
+  auto* picture = new TourPicture(QStringLiteral(":/velmora/intro/page%1.png").arg(number), page);
   picture->setGeometry(du.Rect(7, 7, 337 - 14, 192 - 7));
   return page;
 }

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +76,15 @@ TEST(IntroWizard, EveryWayOutOpensTheFileManager) {
     });
     EXPECT_EQ(RunIntro(), 0) << c.what;
     EXPECT_EQ(Opened(), QDir::homePath().toStdString() + "\n") << c.what;
+  }
+}
+
+// Every page's picture is built into the program at the size it was rendered.
+TEST(IntroWizard, EveryPageHasItsPicture) {
+  test::TestApp();
+  for (int page = 1; page <= kPageCount; ++page) {
+    const QImage picture(QStringLiteral(":/velmora/intro/page%1.png").arg(page));
+    EXPECT_EQ(picture.size(), QSize(480, 300)) << page;
   }
 }
 

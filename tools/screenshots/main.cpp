@@ -1,4 +1,6 @@
 // Renders the engine's windows to PNG files: velmo-screenshots OUTDIR.
+// With --intro, writes instead the six pictures of the tour, composed from the same renders:
+// velmo-screenshots --intro OUTDIR.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise, and reads no personal
 // settings (a throw-away user hive unless VELMO_USER_HIVE is set), so every run draws the same
 // pictures. The caption bar, which the window manager would draw, is drawn here above each
@@ -15,6 +17,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/format_table.h"
 #include "engine/ui/qt/control_ids.h"
@@ -27,6 +30,7 @@
 #include "engine/ui/qt/report_window.h"
 #include "engine/ui/qt/search_window.h"
 #include "engine/ui/qt/start_panel.h"
+#include "intro_pictures.h"
 #include "scripted_batch.h"
 
 using namespace velmo;
@@ -251,11 +255,38 @@ void ShootMessageBoxes() {
   ShootBox(options, QStringLiteral("options_not_startable"));
 }
 
+// The windows the tour shows, as a user meets them in a conversion.
+int ShootIntro() {
+  velmo::tools::IntroWindowShots shots;
+  {
+    CVlmConvDlg1 panel;
+    panel.show();
+    shots.startPanel = WithCaption(&panel, false);
+  }
+  {
+    CVlmConvDlg2 dialog(kFormatFlac, nullptr, nullptr);
+    dialog.show();
+    shots.settingsPage = WithCaption(&dialog, false);
+  }
+  {
+    velmo::tools::IdleBatch batch;
+    CVlmConvDlg3 page(batch);
+    page.show();
+    Settle();
+    page.OnTotalRange(1000);
+    page.OnCurrentFile(QStringLiteral("/home/ana/Music/Live recordings/01 Morning.wav"));
+    page.OnProgress(58, 410);
+    shots.progressPage = WithCaption(&page, false);
+  }
+  return velmo::tools::WriteIntroPictures(g_outDir, shots);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: velmo-screenshots OUTDIR\n");
+  const bool intro = argc == 3 && std::strcmp(argv[1], "--intro") == 0;
+  if (argc != 2 && !intro) {
+    std::fprintf(stderr, "usage: velmo-screenshots [--intro] OUTDIR\n");
     return 2;
   }
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -282,11 +313,13 @@ int main(int argc, char** argv) {
     QIcon::setThemeSearchPaths(paths);
     QIcon::setThemeName(QStringLiteral("Adwaita"));
   }
-  g_outDir = QString::fromLocal8Bit(argv[1]);
+  const char* outDir = argv[argc - 1];
+  g_outDir = QString::fromLocal8Bit(outDir);
   if (!QDir().mkpath(g_outDir)) {
-    std::fprintf(stderr, "cannot create %s\n", argv[1]);
+    std::fprintf(stderr, "cannot create %s\n", outDir);
     return 1;
   }
+  if (intro) return ShootIntro() == 6 ? 0 : 1;
   ShootStartPanel();
   ShootSettingsPages();
   ShootFilterBox();
