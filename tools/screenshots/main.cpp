@@ -145,15 +145,23 @@ void ShootFilterBox() {
   Save(&box, QStringLiteral("filter_box_larger"));
 }
 
-void ShootProgressPage() {
-  velmo::tools::IdleBatch batch;
-  CVlmConvDlg3 page(batch);
+// Shows the progress page in the middle of a batch: `path` being converted, `filePercent` of it
+// done and the batch at `totalPosition` of 1000.
+void ShowRunning(CVlmConvDlg3& page, const QString& path, uint32_t filePercent, uint32_t totalPosition) {
   page.show();
   Settle();
   page.OnTotalRange(1000);
-  page.OnCurrentFile(QStringLiteral(
-      "/home/ana/Music/Collections/Northern Lights Sessions/Disc 2/07 - The Long Way Round (live).flac"));
-  page.OnProgress(63, 420);
+  page.OnCurrentFile(path);
+  page.OnProgress(filePercent, totalPosition);
+}
+
+void ShootProgressPage() {
+  velmo::tools::IdleBatch batch;
+  CVlmConvDlg3 page(batch);
+  ShowRunning(page,
+              QStringLiteral("/home/ana/Music/Collections/Northern Lights Sessions/Disc 2/07 - The Long Way "
+                             "Round (live).flac"),
+              63, 420);
   Save(&page, QStringLiteral("progress_running"));
 
   page.OnCurrentFile(QStringLiteral("/music/short.wav"));
@@ -173,11 +181,7 @@ void ShootProgressPage() {
 void ShootProgressHint() {
   velmo::tools::IdleBatch batch;
   CVlmConvDlg3 page(batch);
-  page.show();
-  Settle();
-  page.OnTotalRange(1000);
-  page.OnCurrentFile(QStringLiteral("/home/ana/Music/Live/02 Rain Song.mp3"));
-  page.OnProgress(40, 300);
+  ShowRunning(page, QStringLiteral("/home/ana/Music/Live/02 Rain Song.mp3"), 40, 300);
   QWidget* pause = FindControl(&page, ids::kPause);
   page.hints()->PointerMovedTo(pause->geometry().center());
   Save(&page, QStringLiteral("progress_hint"));
@@ -271,11 +275,7 @@ int ShootIntro() {
   {
     velmo::tools::IdleBatch batch;
     CVlmConvDlg3 page(batch);
-    page.show();
-    Settle();
-    page.OnTotalRange(1000);
-    page.OnCurrentFile(QStringLiteral("/home/ana/Music/Live recordings/01 Morning.wav"));
-    page.OnProgress(58, 410);
+    ShowRunning(page, QStringLiteral("/home/ana/Music/Live recordings/01 Morning.wav"), 58, 410);
     shots.progressPage = WithCaption(&page, false);
   }
   return velmo::tools::WriteIntroPictures(g_outDir, shots);
