@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "intro/intro_wizard.h"
-#include "tests/support/qt_app.h"
+#include "tests/common/qt_app.h"
 
 namespace velmo::intro {
 namespace {

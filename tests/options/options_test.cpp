@@ -20,8 +20,8 @@
 #include "common/settings_keys.h"
 #include "options/options_program.h"
 #include "platform/registry.h"
-#include "tests/support/qt_app.h"
-#include "tests/support/files.h"
+#include "tests/common/qt_app.h"
+#include "tests/common/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -34,9 +34,9 @@ const std::string kKeyLine = "[Software\\Tarnwick Development\\Velmo\\Converter]
 void SetUserHive(const std::optional<std::string>& values) {
   const std::string file = reg::HiveFile(reg::Hive::CurrentUser);
   fs::remove(file);
-  if (values) velmo::test::WriteWholeFile(file, kKeyLine + *values);
+  if (values) velmo::testsupport::WriteText(file, kKeyLine + *values);
 }
-std::string UserHive() { return velmo::test::ReadWholeFile(reg::HiveFile(reg::Hive::CurrentUser)); }
+std::string UserHive() { return velmo::testsupport::ReadText(reg::HiveFile(reg::Hive::CurrentUser)); }
 
 // The value lines of the user hive, in file order.
 std::vector<std::string> ValueLines() {
@@ -218,7 +218,7 @@ TEST(OptionsDialog, TypedFoldersKeptExactlyPickedFoldersEndWithSlash) {
 TEST(OptionsProgram, SettingsThatCannotBeOpenedAreReported) {
   const fs::path folder = fs::path(std::getenv("VELMO_TEST_TMP")) / "blocked";
   fs::create_directories(folder);
-  velmo::test::WriteWholeFile(folder / "file", "x");
+  velmo::testsupport::WriteText(folder / "file", "x");
   const std::string saved = std::getenv("VELMO_USER_HIVE");
   setenv("VELMO_USER_HIVE", (folder / "file" / "user.reg").c_str(), 1);
   ProgramRun run;
@@ -227,17 +227,17 @@ TEST(OptionsProgram, SettingsThatCannotBeOpenedAreReported) {
   EXPECT_EQ(run.dialogs, 0);
   ASSERT_EQ(run.errors.size(), 1u);
   EXPECT_EQ(run.errors[0], QStringLiteral("Cannot access registry"));
-  EXPECT_EQ(velmo::test::ReadWholeFile(folder / "file"), "x");
+  EXPECT_EQ(velmo::testsupport::ReadText(folder / "file"), "x");
 }
 
 TEST(OptionsProgram, HelpOpensTopicFourFromF1AndTheButton) {
   const fs::path folder = fs::path(std::getenv("VELMO_TEST_TMP")) / "help";
   fs::create_directories(folder);
-  velmo::test::WriteWholeFile(folder / "VelmoHelp.html", "<html></html>");
-  velmo::test::WriteWholeFile(folder / "other.html", "<html></html>");
+  velmo::testsupport::WriteText(folder / "VelmoHelp.html", "<html></html>");
+  velmo::testsupport::WriteText(folder / "other.html", "<html></html>");
   const fs::path openLog = std::getenv("VELMO_OPEN_LOG");
   const std::string machine = reg::HiveFile(reg::Hive::LocalMachine);
-  const std::string savedMachine = velmo::test::ReadWholeFile(machine);
+  const std::string savedMachine = velmo::testsupport::ReadText(machine);
   const struct { const char* machineHive; std::string opened; } cases[] = {
       // HelpFile absent: the program's own folder.
       {"", (folder / "VelmoHelp.html").string() + "#topic4"},
@@ -248,7 +248,7 @@ TEST(OptionsProgram, HelpOpensTopicFourFromF1AndTheButton) {
     if (const auto at = hive.find("OTHER"); at != std::string::npos) {
       hive.replace(at, 5, (folder / "other.html").string());
     }
-    velmo::test::WriteWholeFile(machine, kKeyLine + hive);
+    velmo::testsupport::WriteText(machine, kKeyLine + hive);
     fs::remove(openLog);
     SetUserHive("");
     ProgramRun run;
@@ -258,10 +258,10 @@ TEST(OptionsProgram, HelpOpensTopicFourFromF1AndTheButton) {
       QApplication::sendEvent(&d, &f1);
       return PressCancel(d);
     }, {}, folder.string());
-    EXPECT_EQ(velmo::test::ReadWholeFile(openLog), c.opened + "\n" + c.opened + "\n");
+    EXPECT_EQ(velmo::testsupport::ReadText(openLog), c.opened + "\n" + c.opened + "\n");
   }
   // No help file at all: nothing happens.
-  velmo::test::WriteWholeFile(machine, kKeyLine);
+  velmo::testsupport::WriteText(machine, kKeyLine);
   fs::remove(openLog);
   ProgramRun run;
   run([](OptionsDialog& d) {
@@ -269,7 +269,7 @@ TEST(OptionsProgram, HelpOpensTopicFourFromF1AndTheButton) {
     return PressCancel(d);
   });
   EXPECT_FALSE(fs::exists(openLog));
-  velmo::test::WriteWholeFile(machine, savedMachine);
+  velmo::testsupport::WriteText(machine, savedMachine);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "common/settings_keys.h"
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "tests/support/files.h"
+#include "tests/common/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +31,7 @@ class SetupRun {
     fs::create_directories(folder_ / "bin");
     fs::copy_file(fs::path(VELMO_BINARY_DIR) / "bin" / "VelmoIni", program(),
                   fs::copy_options::overwrite_existing);
-    velmo::test::WriteWholeFile(folder_ / "bin" / "velmo-regsvr",
+    velmo::testsupport::WriteText(folder_ / "bin" / "velmo-regsvr",
               "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/regsvr.args.tmp\"\n"
               "mv \"$(dirname \"$0\")/regsvr.args.tmp\" \"$(dirname \"$0\")/regsvr.args\"\n");
     fs::permissions(folder_ / "bin" / "velmo-regsvr", fs::perms::owner_all);
@@ -45,9 +45,9 @@ class SetupRun {
 
   fs::path program() const { return folder_ / "bin" / "VelmoIni"; }
   const fs::path& folder() const { return folder_; }
-  void ForgetEngine() { velmo::test::WriteWholeFile(folder_ / "classes.reg", ""); }
+  void ForgetEngine() { velmo::testsupport::WriteText(folder_ / "classes.reg", ""); }
   void SetAppPath(const std::string& appPath) {
-    velmo::test::WriteWholeFile(folder_ / "machine.reg",
+    velmo::testsupport::WriteText(folder_ / "machine.reg",
               "[Software\\Tarnwick Development\\Velmo\\Converter]\n\"AppPath\"=\"" + appPath + "\"\n");
   }
   int Run() const { return velmo::platform::SpawnAndWait(program().string()); }
@@ -60,7 +60,7 @@ class SetupRun {
     while (!fs::exists(args) && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return fs::exists(args) ? velmo::test::ReadWholeFile(args) : std::string();
+    return fs::exists(args) ? velmo::testsupport::ReadText(args) : std::string();
   }
 
  private:
@@ -71,7 +71,7 @@ std::map<std::string, std::string> UserValues() {
   std::map<std::string, std::string> values;
   auto key = velmo::reg::Key::Open(velmo::reg::Hive::CurrentUser, velmo::settings::kConverterKey);
   if (!key) return values;
-  std::istringstream hive(velmo::test::ReadWholeFile(velmo::reg::HiveFile(velmo::reg::Hive::CurrentUser)));
+  std::istringstream hive(velmo::testsupport::ReadText(velmo::reg::HiveFile(velmo::reg::Hive::CurrentUser)));
   for (std::string line; std::getline(hive, line);) {
     if (line.empty() || line[0] != '"') continue;
     const auto eq = line.find("\"=");
@@ -105,15 +105,15 @@ TEST(SetupProgram, ExistingKeysAreNeverTouched) {
   int n = 0;
   for (const std::string& hive : hives) {
     SetupRun run("existing" + std::to_string(n++));
-    velmo::test::WriteWholeFile(run.folder() / "user.reg", hive);
+    velmo::testsupport::WriteText(run.folder() / "user.reg", hive);
     EXPECT_EQ(run.Run(), 0);
-    EXPECT_EQ(velmo::test::ReadWholeFile(run.folder() / "user.reg"), hive);
+    EXPECT_EQ(velmo::testsupport::ReadText(run.folder() / "user.reg"), hive);
   }
 }
 
 TEST(SetupProgram, SettingsThatCannotBeCreatedFail) {
   SetupRun run("unwritable");
-  velmo::test::WriteWholeFile(run.folder() / "not-a-folder", "x");
+  velmo::testsupport::WriteText(run.folder() / "not-a-folder", "x");
   setenv("VELMO_USER_HIVE", (run.folder() / "not-a-folder" / "user.reg").c_str(), 1);
   EXPECT_EQ(run.Run(), 255);
   EXPECT_EQ(run.RegistrationArguments(std::chrono::milliseconds(300)), "");
@@ -139,7 +139,7 @@ TEST(SetupProgram, EngineNotCreatableStartsItsRegistration) {
 TEST(SetupProgram, EngineNotCreatableWithoutAppPathFails) {
   SetupRun run("noapppath");
   run.ForgetEngine();
-  velmo::test::WriteWholeFile(run.folder() / "machine.reg", "");
+  velmo::testsupport::WriteText(run.folder() / "machine.reg", "");
   EXPECT_EQ(run.Run(), 255);
   EXPECT_EQ(run.RegistrationArguments(std::chrono::milliseconds(300)), "");
   // The settings were still made to exist before the engine was looked at.
@@ -155,11 +155,11 @@ TEST(SetupProgram, BuildTreeRegistrationRepairsTheEngine) {
   fs::copy_file(machine, run.folder() / "machine.reg", fs::copy_options::overwrite_existing);
   EXPECT_EQ(velmo::platform::SpawnAndWait(VELMO_BINARY_DIR "/bin/VelmoIni"), 0);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (velmo::test::ReadWholeFile(run.folder() / "classes.reg").find("Velmo.Converter") == std::string::npos &&
+  while (velmo::testsupport::ReadText(run.folder() / "classes.reg").find("Velmo.Converter") == std::string::npos &&
          std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_NE(velmo::test::ReadWholeFile(run.folder() / "classes.reg").find("Velmo.Converter"), std::string::npos);
+  EXPECT_NE(velmo::testsupport::ReadText(run.folder() / "classes.reg").find("Velmo.Converter"), std::string::npos);
   // Once registered, a second run finds the engine and starts nothing.
   EXPECT_EQ(velmo::platform::SpawnAndWait(VELMO_BINARY_DIR "/bin/VelmoIni"), 0);
 }

@@ -15,7 +15,7 @@
 #include "shutdown/countdown_window.h"
 #include "shutdown/power_off.h"
 #include "shutdown/shutdown_program.h"
-#include "tests/support/qt_app.h"
+#include "tests/common/qt_app.h"
 
 namespace velmo::shutdown {
 namespace {
