@@ -12,13 +12,9 @@ CAPEDecoder::~CAPEDecoder() {
 }
 
 void CAPEDecoder::Release() {
-  if (decompressor_ != nullptr && destroy_ != nullptr) destroy_(decompressor_);
+  if (decompressor_ != nullptr && api_.destroy != nullptr) api_.destroy(decompressor_);
   decompressor_ = nullptr;
-  create_ = nullptr;
-  destroy_ = nullptr;
-  getData_ = nullptr;
-  seek_ = nullptr;
-  getInfo_ = nullptr;
+  api_ = {};
   library_.Unload();
 }
 
@@ -27,27 +23,27 @@ int CAPEDecoder::DoOpen(const char* path) {
   path_.clear();
   if (path == nullptr) return kCodecFailed;
   int error = 0;
-  if (!library_.Load({platform::RequiredSymbol("c_APEDecompress_Create", create_),
-                      platform::RequiredSymbol("c_APEDecompress_Destroy", destroy_),
-                      platform::RequiredSymbol("c_APEDecompress_GetData", getData_),
-                      platform::RequiredSymbol("c_APEDecompress_Seek", seek_),
-                      platform::RequiredSymbol("c_APEDecompress_GetInfo", getInfo_)}) ||
-      (decompressor_ = create_(path, &error)) == nullptr) {
+  if (!library_.Load({platform::RequiredSymbol("c_APEDecompress_Create", api_.create),
+                      platform::RequiredSymbol("c_APEDecompress_Destroy", api_.destroy),
+                      platform::RequiredSymbol("c_APEDecompress_GetData", api_.getData),
+                      platform::RequiredSymbol("c_APEDecompress_Seek", api_.seek),
+                      platform::RequiredSymbol("c_APEDecompress_GetInfo", api_.getInfo)}) ||
+      (decompressor_ = api_.create(path, &error)) == nullptr) {
     Release();
     return kCodecFailed;
   }
-  blockAlign_ = static_cast<int32_t>(getInfo_(decompressor_, kMacInfoBlockAlign, 0, 0));
+  blockAlign_ = static_cast<int32_t>(api_.getInfo(decompressor_, kMacInfoBlockAlign, 0, 0));
   path_ = path;
-  totalBlocks_ = getInfo_(decompressor_, kMacInfoTotalBlocks, 0, 0);
+  totalBlocks_ = api_.getInfo(decompressor_, kMacInfoTotalBlocks, 0, 0);
   blocksDelivered_ = 0;
   return kCodecOk;
 }
 
 const PcmFormat* CAPEDecoder::DoGetFormat() {
   if (decompressor_ == nullptr) return nullptr;
-  const auto rate = static_cast<uint32_t>(getInfo_(decompressor_, kMacInfoSampleRate, 0, 0));
-  const auto channels = static_cast<uint16_t>(getInfo_(decompressor_, kMacInfoChannels, 0, 0));
-  const auto bits = static_cast<uint16_t>(getInfo_(decompressor_, kMacInfoBitsPerSample, 0, 0));
+  const auto rate = static_cast<uint32_t>(api_.getInfo(decompressor_, kMacInfoSampleRate, 0, 0));
+  const auto channels = static_cast<uint16_t>(api_.getInfo(decompressor_, kMacInfoChannels, 0, 0));
+  const auto bits = static_cast<uint16_t>(api_.getInfo(decompressor_, kMacInfoBitsPerSample, 0, 0));
   format_ = MakePcmFormat(channels, rate, bits);
   format_.blockAlign = static_cast<uint16_t>(bits * channels / 8);
   format_.avgBytesPerSec = format_.blockAlign * rate;
@@ -62,8 +58,8 @@ tags::TagRecord* CAPEDecoder::DoGetTagData() {
 int32_t CAPEDecoder::DoRead(void* buffer, uint32_t capacity) {
   if (decompressor_ == nullptr || blockAlign_ <= 0 || buffer == nullptr) return kReadFailed;
   intptr_t delivered = 0;
-  if (getData_(decompressor_, static_cast<char*>(buffer), capacity / static_cast<uint32_t>(blockAlign_),
-               &delivered) != 0 ||
+  const uint32_t blocks = capacity / static_cast<uint32_t>(blockAlign_);
+  if (api_.getData(decompressor_, static_cast<char*>(buffer), blocks, &delivered) != 0 ||
       delivered < 0)
     return kReadFailed;
   blocksDelivered_ += delivered;

@@ -29,11 +29,15 @@ class CAPEDecoder : public CDecoder {
   void Release();
 
   MacLibrary library_;
-  ApeDecompressCreateFn create_ = nullptr;
-  ApeDecompressDestroyFn destroy_ = nullptr;
-  ApeDecompressGetDataFn getData_ = nullptr;
-  ApeDecompressSeekFn seek_ = nullptr;
-  ApeDecompressGetInfoFn getInfo_ = nullptr;
+  // The library's entry points, bound together on open and dropped together on release.
+  struct EntryPoints {
+    ApeDecompressCreateFn create = nullptr;
+    ApeDecompressDestroyFn destroy = nullptr;
+    ApeDecompressGetDataFn getData = nullptr;
+    ApeDecompressSeekFn seek = nullptr;
+    ApeDecompressGetInfoFn getInfo = nullptr;
+  };
+  EntryPoints api_;
   APE_DECOMPRESS_HANDLE decompressor_ = nullptr;
   int32_t blockAlign_ = 0;
   PcmFormat format_{};

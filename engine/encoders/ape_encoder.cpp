@@ -22,14 +22,9 @@ int CAPEEncoder::CompressionLevel(uint32_t quality) {
 }
 
 void CAPEEncoder::Release() {
-  if (compressor_ != nullptr && destroy_ != nullptr) destroy_(compressor_);
+  if (compressor_ != nullptr && api_.destroy != nullptr) api_.destroy(compressor_);
   compressor_ = nullptr;
-  create_ = nullptr;
-  destroy_ = nullptr;
-  start_ = nullptr;
-  addData_ = nullptr;
-  finish_ = nullptr;
-  tagFile_ = nullptr;
+  api_ = {};
   library_.Unload();
   started_ = false;
 }
@@ -42,13 +37,13 @@ int CAPEEncoder::DoOpen(const char* path) {
   // The target's folders are created when the format is set.
   if (ConfirmReconvert(path)) return kCodecSkipped;
   int error = 0;
-  if (!library_.Load({platform::RequiredSymbol("c_APECompress_Create", create_),
-                      platform::RequiredSymbol("c_APECompress_Destroy", destroy_),
-                      platform::RequiredSymbol("c_APECompress_Start", start_),
-                      platform::RequiredSymbol("c_APECompress_AddData", addData_),
-                      platform::RequiredSymbol("c_APECompress_Finish", finish_),
-                      platform::RequiredSymbol("TagFileSimple", tagFile_)}) ||
-      (compressor_ = create_(&error)) == nullptr) {
+  if (!library_.Load({platform::RequiredSymbol("c_APECompress_Create", api_.create),
+                      platform::RequiredSymbol("c_APECompress_Destroy", api_.destroy),
+                      platform::RequiredSymbol("c_APECompress_Start", api_.start),
+                      platform::RequiredSymbol("c_APECompress_AddData", api_.addData),
+                      platform::RequiredSymbol("c_APECompress_Finish", api_.finish),
+                      platform::RequiredSymbol("TagFileSimple", api_.tagFile)}) ||
+      (compressor_ = api_.create(&error)) == nullptr) {
     Release();
     return kCodecFailed;
   }
@@ -62,7 +57,7 @@ int CAPEEncoder::DoSetFormat(const PcmFormat* format, uint32_t quality) {
   CreateTargetFolders(path_);
   MacWaveFormat record{format->formatTag, format->channels,   format->samplesPerSec, format->avgBytesPerSec,
                        format->blockAlign, format->bitsPerSample, 0};
-  if (start_(compressor_, path_.c_str(), &record, -1, level, nullptr, -1) != 0) {
+  if (api_.start(compressor_, path_.c_str(), &record, -1, level, nullptr, -1) != 0) {
     Release();
     return kCodecFailed;
   }
@@ -78,7 +73,7 @@ int CAPEEncoder::DoSetTagData(const tags::TagRecord* tags) {
 int32_t CAPEEncoder::DoWrite(const void* buffer, uint32_t bytes) {
   if (!started_ || (buffer == nullptr && bytes != 0)) return kWriteFailed;
   if (bytes == 0) return 0;
-  if (addData_(compressor_, static_cast<const unsigned char*>(buffer), bytes) != 0) {
+  if (api_.addData(compressor_, static_cast<const unsigned char*>(buffer), bytes) != 0) {
     failed_ = true;
     return kWriteFailed;
   }
@@ -90,13 +85,13 @@ int CAPEEncoder::DoClose() {
     Release();
     return kCodecFailed;  // never started: no complete target exists
   }
-  bool complete = finish_(compressor_, nullptr, 0, 0) == 0 && !failed_;
-  destroy_(compressor_);
+  bool complete = api_.finish(compressor_, nullptr, 0, 0) == 0 && !failed_;
+  api_.destroy(compressor_);
   compressor_ = nullptr;
   if (complete && tags_ != nullptr) {
-    complete = tagFile_(path_.c_str(), tags_->artist.c_str(), tags_->album.c_str(), tags_->title.c_str(),
-                        tags_->comment.c_str(), tags_->genre.c_str(), tags_->year.c_str(), tags_->track.c_str(),
-                        0, 0) == 0;
+    complete = api_.tagFile(path_.c_str(), tags_->artist.c_str(), tags_->album.c_str(),
+                            tags_->title.c_str(), tags_->comment.c_str(), tags_->genre.c_str(),
+                            tags_->year.c_str(), tags_->track.c_str(), 0, 0) == 0;
   }
   Release();
   if (!complete && !failed_) ConversionReport::AddLocal(kDiskWriteFailed);

@@ -29,12 +29,16 @@ class CAPEEncoder : public CEncoder {
   void Release();
 
   MacLibrary library_;
-  ApeCompressCreateFn create_ = nullptr;
-  ApeCompressDestroyFn destroy_ = nullptr;
-  ApeCompressStartFn start_ = nullptr;
-  ApeCompressAddDataFn addData_ = nullptr;
-  ApeCompressFinishFn finish_ = nullptr;
-  TagFileSimpleFn tagFile_ = nullptr;
+  // The library's entry points, bound together on open and dropped together on release.
+  struct EntryPoints {
+    ApeCompressCreateFn create = nullptr;
+    ApeCompressDestroyFn destroy = nullptr;
+    ApeCompressStartFn start = nullptr;
+    ApeCompressAddDataFn addData = nullptr;
+    ApeCompressFinishFn finish = nullptr;
+    TagFileSimpleFn tagFile = nullptr;
+  };
+  EntryPoints api_;
   APE_COMPRESS_HANDLE compressor_ = nullptr;
   std::string path_;
   const tags::TagRecord* tags_ = nullptr;
