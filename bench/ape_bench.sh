@@ -13,20 +13,10 @@
 #   RUNS       timed runs per command (default 5)
 # Needs: hyperfine, ffmpeg, flac, sox, python3. Runs in a throw-away environment.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build-release}" && pwd)
+source "$(dirname "$0")/lib.sh"
+bench_init ape_bench "${1:-}" hyperfine ffmpeg flac sox python3
 runs=${2:-5}
-convert="$build/bin/velmo-convert"
 fixtures="$root/../shared/fixtures"
-for tool in hyperfine ffmpeg flac sox python3; do
-  command -v "$tool" >/dev/null || { echo "ape_bench: $tool is missing" >&2; exit 1; }
-done
-[ -x "$convert" ] || { echo "ape_bench: $convert not built" >&2; exit 1; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/ape-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export VELMO_BUILD_ETC="$build/etc/velmora"
-run() { "$root/cmake/run-isolated.sh" "$@"; }
 audio_bytes() { python3 -c "import struct,sys; d=open(sys.argv[1],'rb').read(); i=d.find(b'MAC '); print(struct.unpack('<I', d[i+24:i+28])[0])" "$1"; }
 
 echo "== size: reference encoder vs ours at the same level (audio data bytes) =="
@@ -39,7 +29,7 @@ for entry in ape399_high_notags.ape:3000 ape399_normal_apev2_utf8_cover.ape:2000
   codec=pcm_s16le
   case $name in *8bit*) codec=pcm_u8 ;; esac
   ffmpeg -v error -i "$fixtures/$name" -c:a "$codec" "$work/size/$level/$stem.wav"
-  run "$convert" --to ape --bitrate "$level" --existing reconvert "$work/size/$level/$stem.wav" >/dev/null 2>&1
+  bench_run "$convert" --to ape --bitrate "$level" --existing reconvert "$work/size/$level/$stem.wav" >/dev/null 2>&1
   flac -s -8 -f -o "$work/size/$level/$stem.flac" "$work/size/$level/$stem.wav"
   cmp -s <(ffmpeg -v error -i "$fixtures/$name" -f s16le -) <(ffmpeg -v error -i "$work/size/$level/$stem.ape" -f s16le -) \
     || { echo "ape_bench: $name did not come back bit-exactly" >&2; exit 1; }
@@ -52,9 +42,8 @@ done
 
 echo "== speed: three minutes of stereo 16-bit 44.1 kHz =="
 mkdir -p "$work/enc" "$work/dec"
-sox -n -r 44100 -b 16 -c 2 "$work/enc/track.wav" synth 180 pinknoise brownnoise \
-    synth 180 sine mix 220 vol 0.5
-run "$convert" --to ape --bitrate 2000 --existing reconvert "$work/enc/track.wav" >/dev/null 2>&1
+bench_track 180 "$work/enc/track.wav"
+bench_run "$convert" --to ape --bitrate 2000 --existing reconvert "$work/enc/track.wav" >/dev/null 2>&1
 cp "$work/enc/track.ape" "$work/dec/track.ape"
 declare -a names=(encode2000 decode)
 declare -a theirs=(
@@ -64,19 +53,8 @@ declare -a mine=(
   "$convert --to ape --bitrate 2000 --existing reconvert $work/enc/track.wav"
   "$convert --to wav --existing reconvert $work/dec/track.ape")
 for i in "${!names[@]}"; do
-  run hyperfine -N -w 1 -r "$runs" --export-json "$work/${names[$i]}.json" \
-      -n "ffmpeg ${names[$i]}" "${theirs[$i]}" -n "velmo ${names[$i]}" "${mine[$i]}" >&2
+  bench_pair "${names[$i]}" "$runs" ffmpeg "${theirs[$i]}" "${mine[$i]}"
 done
 cmp -s <(tail -c 31752000 "$work/dec/track.wav") <(tail -c 31752000 "$work/dec/ref.wav") \
   || { echo "ape_bench: decoded audio differs" >&2; exit 1; }
-python3 - "$work" "${names[@]}" <<'PY'
-import json, sys
-work, names = sys.argv[1], sys.argv[2:]
-print(f"{'case':10} {'ffmpeg s':>8} {'velmo s':>8} {'mean':>6} {'best':>6} {'cpu':>6}   (ratios velmo / ffmpeg)")
-for n in names:
-    r = {x["command"].split()[0]: x for x in json.load(open(f"{work}/{n}.json"))["results"]}
-    ref, our = r["ffmpeg"], r["velmo"]
-    cpu = (our["user"] + our["system"]) / (ref["user"] + ref["system"])
-    print(f"{n:10} {ref['mean']:8.3f} {our['mean']:8.3f} {our['mean'] / ref['mean']:6.2f}"
-          f" {our['min'] / ref['min']:6.2f} {cpu:6.2f}")
-PY
+bench_pair_table "${names[@]}"

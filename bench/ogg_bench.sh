@@ -6,31 +6,17 @@
 # the CPU time (user + system); on a busy machine the best-run and CPU ratios are the steadier.
 #
 # Usage: bench/ogg_bench.sh [BUILD_DIR] [RUNS]
-#   BUILD_DIR  a Release build holding bin/velmo-convert (default: build-ogg-release)
+#   BUILD_DIR  a Release build holding bin/velmo-convert (default: the shared build-release)
 #   RUNS       timed runs per command (default 5)
 # Needs: hyperfine, oggenc, oggdec, sox, python3. Runs in a throw-away environment.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build-ogg-release}" && pwd)
+source "$(dirname "$0")/lib.sh"
+bench_init ogg_bench "${1:-}" hyperfine oggenc oggdec sox python3
 runs=${2:-5}
-convert="$build/bin/velmo-convert"
-for tool in hyperfine oggenc oggdec sox python3; do
-  command -v "$tool" >/dev/null || { echo "ogg_bench: $tool is missing" >&2; exit 1; }
-done
-[ -x "$convert" ] || { echo "ogg_bench: $convert not built" >&2; exit 1; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/ogg-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/enc" "$work/dec"
 
-# Three minutes of stereo 16-bit 44.1 kHz audio: a chord over pink noise in one channel and
-# brown noise in the other.
-sox -n -r 44100 -b 16 -c 2 "$work/enc/track.wav" synth 180 pinknoise brownnoise \
-    synth 180 sine mix 220 vol 0.5
+bench_track 180 "$work/enc/track.wav"
 oggenc -Q -q 5 -o "$work/dec/track.ogg" "$work/enc/track.wav"
-
-export VELMO_BUILD_ETC="$build/etc/velmora"
-run() { "$root/cmake/run-isolated.sh" "$@"; }
 
 declare -a names=(encode decode)
 declare -a theirs=(
@@ -42,8 +28,7 @@ declare -a mine=(
 declare -a refname=(oggenc oggdec)
 
 for i in "${!names[@]}"; do
-  run hyperfine -N -w 1 -r "$runs" --export-json "$work/${names[$i]}.json" \
-      -n "${refname[$i]} ${names[$i]}" "${theirs[$i]}" -n "velmo ${names[$i]}" "${mine[$i]}" >&2
+  bench_pair "${names[$i]}" "$runs" "${refname[$i]}" "${theirs[$i]}" "${mine[$i]}"
 done
 
 # The same setup gives the same audio: both encodings decode to the same PCM, and both
@@ -54,15 +39,4 @@ bytes=$((180 * 44100 * 4))
 cmp -s <(tail -c "$bytes" "$work/dec/track.wav") <(tail -c "$bytes" "$work/dec/ref.wav") \
   || { echo "ogg_bench: decoded audio differs" >&2; exit 1; }
 
-python3 - "$work" "${names[@]}" <<'PY'
-import json, sys
-work, names = sys.argv[1], sys.argv[2:]
-print(f"{'case':8} {'ref s':>8} {'velmo s':>8} {'mean':>6} {'best':>6} {'cpu':>6}   (ratios velmo / reference)")
-for n in names:
-    r = {x["command"].split()[0]: x for x in json.load(open(f"{work}/{n}.json"))["results"]}
-    our = r.pop("velmo")
-    ref = next(iter(r.values()))
-    cpu = (our["user"] + our["system"]) / (ref["user"] + ref["system"])
-    print(f"{n:8} {ref['mean']:8.3f} {our['mean']:8.3f} {our['mean'] / ref['mean']:6.2f}"
-          f" {our['min'] / ref['min']:6.2f} {cpu:6.2f}")
-PY
+bench_pair_table "${names[@]}"
