@@ -285,7 +285,9 @@ int ShootIntro() {
 
 int main(int argc, char** argv) {
   const bool intro = argc == 3 && std::strcmp(argv[1], "--intro") == 0;
-  if (argc != 2 && !intro) {
+  // One folder, or --intro and a folder; anything else that starts with a dash (--help) is
+  // an option we do not have, never a folder to write into.
+  if ((argc != 2 && !intro) || (argc == 2 && argv[1][0] == '-')) {
     std::fprintf(stderr, "usage: velmo-screenshots [--intro] OUTDIR\n");
     return 2;
   }
