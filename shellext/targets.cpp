@@ -51,7 +51,7 @@ uint32_t AudioTypeOfName(std::u16string_view path) {
 
 PathKind ClassifyPath(const std::u16string& path) {
   PathKind result;
-  const std::optional<std::string> local = text::Utf16ToUtf8(path);
+  const std::optional<std::string> local = text::PathToLocal(path);
   if (!local || local->empty() || local->find('\0') != std::string::npos) return result;
   struct stat info {};
   if (stat(local->c_str(), &info) != 0) return result;  // does not exist: other

@@ -7,6 +7,7 @@
 #include "common/settings_keys.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "shellext/app_path.h"
 #include "shellext/handoff_writer.h"
 #include "shellext/messages.h"
 #include "shellext/targets.h"
@@ -28,15 +29,6 @@ bool AllowReconvert() {
   const auto key = reg::Key::Open(reg::Hive::CurrentUser, settings::kConverterKey);
   if (key) key->ReadNumber(settings::kAllowReconvert, value);
   return value != 0;
-}
-
-// The installation folder, ending in '/'; empty when it is not recorded.
-std::string AppPath() {
-  std::string folder;
-  const auto key = reg::Key::Open(reg::Hive::LocalMachine, settings::kConverterKey);
-  if (!key || !key->ReadText(settings::kAppPath, folder, settings::kTextBufferBytes)) return {};
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder;
 }
 
 // Copies `text` with truncation into a buffer of `size` units, always terminated.
@@ -168,12 +160,10 @@ HRESULT CVlmExt::InvokeCommand(const CMINVOKECOMMANDINFO* info) {
   return S_OK;
 }
 
-PathSelection* PathSelection::Create(const std::vector<std::string>& utf8Paths) {
+PathSelection* PathSelection::Create(const std::vector<std::string>& localPaths) {
   auto* selection = new PathSelection();
   try {
-    for (const std::string& p : utf8Paths) {
-      if (auto wide = text::Utf8ToUtf16(p)) selection->paths_.push_back(std::move(*wide));
-    }
+    for (const std::string& p : localPaths) selection->paths_.push_back(text::PathFromLocal(p));
   } catch (...) {
     selection->Release();
     throw;

@@ -42,10 +42,11 @@ class CVlmExt final : public com::Object<com::Facet<IShellPropSheetExt, IID_IShe
 };
 
 // A data object over a list of paths, for adapters to hand their selection to Initialize.
-// Local paths arrive as UTF-8; a name that is not valid UTF-8 is left out.
+// Paths arrive as the file system's bytes; a name that is not valid UTF-8 travels losslessly
+// (each undecodable byte as its lone UTF-16 unit) and reaches the manager unchanged.
 class PathSelection final : public com::Object<com::Facet<IVlmSelection, IID_IVlmSelection>> {
  public:
-  static PathSelection* Create(const std::vector<std::string>& utf8Paths);
+  static PathSelection* Create(const std::vector<std::string>& localPaths);
   HRESULT GetCount(uint32_t* count) override;
   HRESULT GetPath(uint32_t index, std::u16string* out) override;
 

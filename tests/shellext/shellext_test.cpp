@@ -3,6 +3,7 @@
 // registration entries.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,14 +22,17 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "shellext/desktop_message_sink.h"
 #include "shellext/messages.h"
 #include "shellext/shell_interfaces.h"
 #include "shellext/vlm_ext.h"
+#include "tests/shellext/standin.h"
 
 namespace velmo::shellext {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace test_support;
 using com::E_FAIL;
 using com::E_INVALIDARG;
 using com::E_NOTIMPL;
@@ -105,73 +109,19 @@ class Extension {
   IContextMenu* menu_ = nullptr;
 };
 
-std::string TestFolder() {
-  const char* tmp = std::getenv("VELMO_TEST_TMP");
-  return tmp ? tmp : "/tmp";
-}
-
 void SetAllowReconvert(uint32_t value) {
   auto key = reg::Key::Create(reg::Hive::CurrentUser, settings::kConverterKey);
   ASSERT_TRUE(key);
   ASSERT_TRUE(key->WriteNumber(settings::kAllowReconvert, value));
 }
 
-void SetAppPath(const std::string& folder) {
-  auto key = reg::Key::Create(reg::Hive::LocalMachine, settings::kConverterKey);
-  ASSERT_TRUE(key);
-  ASSERT_TRUE(key->WriteText(settings::kAppPath, folder));
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// UTF-16LE bytes of ASCII or UTF-8 text.
-std::string Le(std::string_view text) {
-  std::string out;
-  const std::u16string wide = text::Utf8ToUtf16Lossy(text);
-  for (char16_t u : wide) {
-    out.push_back(static_cast<char>(u & 0xFF));
-    out.push_back(static_cast<char>(u >> 8));
-  }
-  return out;
-}
-
-// A new folder holding the stand-in manager as "VelmoMgr", recorded as AppPath (without its
-// trailing slash, which the extension adds). Each stand-in has a folder of its own: an earlier
-// one may still be running.
-class StandIn {
- public:
-  explicit StandIn(const std::string& name)
-      : folder_(TestFolder() + "/" + name + std::to_string(++count_) + "/") {
-    fs::create_directories(folder_);
-    fs::copy_file(VELMO_STANDIN_MANAGER, folder_ + "VelmoMgr");
-    SetAppPath(folder_.substr(0, folder_.size() - 1));
-  }
-  // The bytes the manager received, once it has read its whole input.
-  std::optional<std::string> HandOff() const {
-    for (int i = 0; i < 1000; ++i) {
-      if (fs::exists(folder_ + "handoff.bin")) return ReadFile(folder_ + "handoff.bin");
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::nullopt;
-  }
-  std::string Descriptors() const { return ReadFile(folder_ + "fds.txt"); }
-
- private:
-  static inline int count_ = 0;
-  std::string folder_;
-};
-
 class ShellExtTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = TestFolder() + "/selection/";
     fs::create_directories(root_ + "album");
-    for (const char* name : {"song.MP3", "a.mp3", "b.mp3", "c.wav", "notes.txt", "d.flac"}) {
+    for (const char* name : {"song.MP3", "a.mp3", "b.mp3", "c.wav", "notes.txt", "d.flac",
+                           "caf\xE9.mp3"}) {
       std::ofstream(root_ + name) << "x";
     }
     SetAllowReconvert(0);
@@ -214,6 +164,8 @@ TEST_F(ShellExtTest, MenuOffersTheTargetsThatFitTheSelection) {
       {"the root file system", {"/"}, 0, CMF_NORMAL, kAll},
       {"a mount that does not exist", {"/velmora-no-such-mount/"}, 0, CMF_NORMAL, nullptr},
       {"an MP3 that does not exist", {"gone.mp3"}, 0, CMF_NORMAL, nullptr},
+      {"MP3 whose name is not UTF-8", {"caf\xE9.mp3"}, 0, CMF_NORMAL,
+       "towav towma toogg toape toflac"},
       {"FLAC, upper-case search", {"d.flac"}, 0, CMF_NORMAL, "towav tomp3 towma toogg toape"},
       {"default verb only", {"a.mp3"}, 0, CMF_DEFAULTONLY, nullptr},
       {"verbs only", {"a.mp3"}, 0, CMF_VERBSONLY, nullptr},
@@ -310,6 +262,16 @@ TEST_F(ShellExtTest, FlacForTwoPathsHandsOffTheExactBytes) {
   ASSERT_EQ(expected.size(), 48u);
   EXPECT_EQ(*bytes, expected);
   EXPECT_TRUE(sink.messages.empty());
+}
+
+TEST_F(ShellExtTest, NamesThatAreNotUtf8ReachTheManagerUnchanged) {
+  StandIn manager("latin1");
+  Extension ext({"/m/caf\xE9.mp3"});
+  ASSERT_EQ(ext.Invoke(VerbFromOffset(6)), S_OK);
+  const std::optional<std::string> bytes = manager.HandOff();
+  ASSERT_TRUE(bytes);
+  // The byte 0xE9 travels as the lone unit U+DCE9, which the manager turns back into it.
+  EXPECT_EQ(*bytes, Le("6\n/m/caf") + std::string("\xE9\xDC", 2) + Le(".mp3\n"));
 }
 
 TEST_F(ShellExtTest, VerbTextSelectsItsTypeInAnyCase) {
@@ -448,6 +410,54 @@ TEST(ShellExtMessages, WithoutAnOwnerTheMessageGoesToStandardError) {
   ShowMessage(nullptr, Message::kStartFailed);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Velmora Audio Converter: Internal error #1304: Create process failed\n");
+}
+
+// ---- The desktop message box ------------------------------------------------------------
+
+TEST_F(ShellExtTest, DesktopSinkStartsTheMessageProgramWithoutWaitingForIt) {
+  StandIn installation("desktop-sink");
+  MessageProgram program(installation);
+  DesktopMessageSink sink;
+  sink.ShowError("Velmora Audio Converter", "Internal error #1306: Close pipe failed\n");
+
+  const std::string record = program.Record();
+  ASSERT_FALSE(record.empty());
+  const size_t firstLine = record.find('\n');
+  EXPECT_EQ(record.substr(firstLine + 1),
+            "Velmora Audio Converter\nInternal error #1306: Close pipe failed\n\n");
+  // ShowError has returned while the box is still up: the file manager does not wait for it.
+  const pid_t pid = std::stoi(record.substr(0, firstLine));
+  EXPECT_EQ(kill(pid, 0), 0);
+
+  // Once closed, the program is collected: no zombie is left behind.
+  program.Release();
+  EXPECT_TRUE(ProcessGone(pid));
+  EXPECT_EQ(Zombies(), 0);
+}
+
+TEST_F(ShellExtTest, ExtensionMessagesReachTheDesktopSink) {
+  StandIn installation("desktop-sink-ext");
+  MessageProgram program(installation);
+  DesktopMessageSink sink;
+  Extension ext({Path("a.mp3")});
+  EXPECT_EQ(ext.Invoke("toaiff", &sink), E_INVALIDARG);
+  const std::string record = program.Record();
+  EXPECT_EQ(record.substr(record.find('\n') + 1),
+            "Velmora Audio Converter\n"
+            "Internal error #1296. Windows Explorer passed unrecognized argument.\n");
+}
+
+TEST_F(ShellExtTest, DesktopSinkFallsBackToStandardErrorWhenNoBoxCanBeShown) {
+  StandIn installation("desktop-sink-none");  // a folder without the message program
+  for (const std::string& appPath : {std::string(), installation.folder()}) {
+    SCOPED_TRACE(appPath);
+    SetAppPath(appPath);
+    testing::internal::CaptureStderr();
+    DesktopMessageSink().ShowError("Velmora Audio Converter",
+                                   "Internal error #1304: Create process failed");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Velmora Audio Converter: Internal error #1304: Create process failed\n");
+  }
 }
 
 // ---- Registration ------------------------------------------------------------------------
