@@ -19,6 +19,9 @@ PACKAGES=(
   dbus dbus-daemon python3-dbusmock
   # window tests on a desktop with a notification area: window manager, tray, pointer clicks
   openbox trayer xdotool
+  # file-manager menus: Dolphin's plugin (KF5 KIO on Qt 5) and a real file manager run from
+  # start to end in the tests (Thunar)
+  libkf5kio-dev extra-cmake-modules thunar
 )
 
 SUDO=""
