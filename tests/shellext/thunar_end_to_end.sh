@@ -81,7 +81,6 @@ CONF
 export GIO_USE_VFS=local GIO_USE_VOLUME_MONITOR=unix NO_AT_BRIDGE=1
 # The converter shows its windows on the X display.
 export VELMO_UI=windows QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
 if [ -n "$sanitized" ]; then
   # Thunar itself is not built with the sanitizers but loads our adapter, which is: the
   # sanitizer runtime must come first in the process, and Thunar's and GTK's own allocations
@@ -98,19 +97,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-displayfile="$tmp/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do
-  [ -s "$displayfile" ] && break
-  sleep 0.05
-done
-display=$(tr -d '\n' <"$displayfile")
-if [ -z "$display" ]; then
-  echo "Xvfb did not start"
-  exit 1
-fi
-export DISPLAY=":$display"
+. "$(dirname "$0")/../common/private_display.sh"
+start_private_display || exit 1
 openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
 

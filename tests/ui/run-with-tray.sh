@@ -17,22 +17,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display itself and writes its number to the descriptor.
-displayfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do
-  [ -s "$displayfile" ] && break
-  sleep 0.05
-done
-display=$(tr -d '\n' <"$displayfile")
-rm -f "$displayfile"
-if [ -z "$display" ]; then
-  echo "Xvfb did not start"
-  exit 1
-fi
-export DISPLAY=":$display"
-unset WAYLAND_DISPLAY
+. "$(dirname "$0")/../common/private_display.sh"
+start_private_display || exit 1
 # No session bus: the icon goes into the X notification area, not to a desktop service.
 unset DBUS_SESSION_BUS_ADDRESS
 
