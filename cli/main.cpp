@@ -200,7 +200,15 @@ std::string ErrorText(HRESULT hr) {
 
 int Run(const Options& options) {
   engine::settings::SetRunOverrides(options.overrides);
-  cli::TerminalUI ui(cli::TerminalUIOptions{options.quiet});
+  // The engine works with full paths, as the file manager hands them over. Any name converts:
+  // bytes that are not UTF-8 travel as the engine's carried units.
+  std::vector<std::u16string> fullPaths;
+  for (const auto& path : options.paths) {
+    std::error_code ec;
+    const std::string full = std::filesystem::absolute(path, ec).lexically_normal().string();
+    fullPaths.push_back(text::PathFromLocal(ec ? path : full));
+  }
+  cli::TerminalUI ui(cli::TerminalUIOptions{options.quiet, fullPaths});
   engine::SetEngineUI(&ui);
   struct RestoreUI {
     ~RestoreUI() { engine::SetEngineUI(nullptr); }
@@ -243,14 +251,11 @@ int Run(const Options& options) {
   }
 
   bool missing = false;
-  for (const auto& path : options.paths) {
-    // The engine works with full paths, as the file manager hands them over.
-    std::error_code ec;
-    const std::string full = std::filesystem::absolute(path, ec).lexically_normal().string();
-    // Any name converts: bytes that are not UTF-8 travel as the engine's carried units.
-    com::Bstr bstr(text::PathFromLocal(ec ? path : full));
+  for (size_t i = 0; i < fullPaths.size(); ++i) {
+    com::Bstr bstr(fullPaths[i]);
     if (com::FAILED(hr = converter->AddSourceFile(bstr.get()))) {
-      std::fprintf(stderr, "velmo-convert: %s: %s\n", text::ForTerminal(text::PathFromLocal(path)).c_str(),
+      std::fprintf(stderr, "velmo-convert: %s: %s\n",
+                   text::ForTerminal(text::PathFromLocal(options.paths[i])).c_str(),
                    ErrorText(hr).c_str());
       missing = true;
     }

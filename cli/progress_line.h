@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmo::cli {
 
@@ -18,17 +19,42 @@ struct ProgressState {
   std::optional<double> secondsLeft;  // for the whole batch
 };
 
-// "[3/120] name 43% ━━━━━━━╸──── 38.2x 0:42 left", at most `columns - 1` columns wide (the
-// last column is left free so the terminal does not wrap). On a narrow terminal the speed
-// goes first, then the bar, and the name is shortened from its start. `colour` adds escape
+// Where the pieces of the progress line go. Chosen once for a terminal width and a batch, so
+// the bar keeps its place and width while the percentage gains digits and the speed and the
+// time left appear: the count, percentage, speed and time left each have a slot of fixed
+// width, and the name is cut or padded to its room.
+struct ProgressLayout {
+  size_t room = 0;        // columns the line may take (the terminal's width less one)
+  size_t countWidth = 0;  // "[120/120]"
+  size_t nameRoom = 0;
+  size_t barWidth = 0;    // 0: no bar
+  bool speed = false;     // whether the speed has a slot
+};
+
+// The layout for a terminal `columns` wide and a batch of `count` files. The last column is
+// left free so the terminal does not wrap. On a narrow terminal the speed goes first, then the
+// bar.
+ProgressLayout ChooseLayout(size_t columns, uint32_t count);
+
+// "[3/120]   name  43% ━━━━━━━╸──── 38.2x 0:42 left", laid out by `layout` and never wider than
+// its room. A name longer than its room is shortened from its start. `colour` adds escape
 // sequences around the bar.
+std::string FormatProgressLine(const ProgressState& state, const ProgressLayout& layout,
+                               bool colour);
+
+// The same with the layout chosen for `columns` and the state's count.
 std::string FormatProgressLine(const ProgressState& state, size_t columns, bool colour);
 
-// The width of `text` on a terminal, counting every character as one column.
+// The width of UTF-8 `text` on a terminal: East Asian wide and fullwidth characters take two
+// columns, combining marks and zero-width characters none, every other character one.
 size_t TerminalColumns(const std::string& text);
 
 // The same, leaving out escape sequences (ESC [ ... letter).
 size_t VisibleColumns(const std::string& text);
+
+// The name a file is shown under: its path relative to the most specific folder given on the
+// command line that holds it, else its file name. `roots` are full paths as given.
+std::u16string DisplayName(const std::u16string& path, const std::vector<std::u16string>& roots);
 
 // "0:42", "12:05", "1:02:03".
 std::string FormatDuration(double seconds);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/text.h"
 
@@ -31,8 +32,8 @@ bool StderrWantsColour() {
   return isatty(STDERR_FILENO) != 0 && (noColour == nullptr || noColour[0] == '\0');
 }
 
-TerminalProgress::TerminalProgress()
-    : live_(isatty(STDERR_FILENO) != 0), colour_(StderrWantsColour()) {}
+TerminalProgress::TerminalProgress(std::vector<std::u16string> roots)
+    : live_(isatty(STDERR_FILENO) != 0), colour_(StderrWantsColour()), roots_(std::move(roots)) {}
 
 double TerminalProgress::SecondsSince(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
@@ -53,16 +54,16 @@ void TerminalProgress::OnCurrentFile(const std::u16string& path) {
   std::lock_guard lock(mutex_);
   ++state_.index;
   if (state_.count < state_.index) state_.count = state_.index;
-  state_.name = text::ForTerminal(path);
   state_.filePercent = 0;
   state_.speed.reset();
   fileAudioSeconds_ = 0;
   fileStart_ = Clock::now();
   if (!live_) {
-    // One plain line per file, as scripts reading the log expect it.
-    std::fprintf(stderr, "Converting %s\n", state_.name.c_str());
+    // One plain line per file with its full path, as scripts reading the log expect it.
+    std::fprintf(stderr, "Converting %s\n", text::ForTerminal(path).c_str());
     return;
   }
+  state_.name = text::ForTerminal(DisplayName(path, roots_));
   Draw(true);
 }
 
@@ -94,14 +95,20 @@ void TerminalProgress::Draw(bool force) {
   if (fileSeconds > 0.2 && fileAudioSeconds_ > 0) state_.speed = fileAudioSeconds_ / fileSeconds;
   state_.secondsLeft = EstimateSecondsLeft(static_cast<double>(position_) / range_,
                                            SecondsSince(batchStart_));
-  const std::string line = FormatProgressLine(state_, StderrColumns(), colour_);
+  const size_t columns = StderrColumns();
+  if (columns != layoutColumns_ || state_.count != layoutCount_) {
+    layout_ = ChooseLayout(columns, state_.count);
+    layoutColumns_ = columns;
+    layoutCount_ = state_.count;
+  }
+  const std::string line = FormatProgressLine(state_, layout_, colour_);
   if (line == lastLine_) return;
   lastLine_ = line;
   drawn_ = true;
   // Spaces cover what is left of a longer previous line.
-  const size_t columns = VisibleColumns(line);
-  const size_t pad = lastColumns_ > columns ? lastColumns_ - columns : 0;
-  lastColumns_ = columns;
+  const size_t drawn = VisibleColumns(line);
+  const size_t pad = lastColumns_ > drawn ? lastColumns_ - drawn : 0;
+  lastColumns_ = drawn;
   std::fprintf(stderr, "\r%s%s", line.c_str(), std::string(pad, ' ').c_str());
   std::fflush(stderr);
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "cli/progress_line.h"
 #include "engine/core/job_observer.h"
@@ -14,7 +15,9 @@ namespace velmo::cli {
 
 class TerminalProgress final : public engine::IJobObserver {
  public:
-  TerminalProgress();
+  // `roots`: the files and folders given on the command line, as full paths; a file is shown
+  // by its path relative to the folder that holds it.
+  explicit TerminalProgress(std::vector<std::u16string> roots = {});
 
   void OnTotalRange(uint32_t range) override;
   void OnBatchSize(uint32_t files, uint64_t bytes) override;
@@ -30,6 +33,7 @@ class TerminalProgress final : public engine::IJobObserver {
 
   const bool live_;
   const bool colour_;
+  const std::vector<std::u16string> roots_;
   std::mutex mutex_;
   uint32_t range_ = 1;
   uint32_t position_ = 0;
@@ -38,6 +42,9 @@ class TerminalProgress final : public engine::IJobObserver {
   Clock::time_point lastDraw_{};
   double fileAudioSeconds_ = 0;
   ProgressState state_;
+  ProgressLayout layout_;  // kept while the terminal's width and the count stay
+  size_t layoutColumns_ = 0;
+  uint32_t layoutCount_ = 0;
   std::string lastLine_;
   size_t lastColumns_ = 0;
   bool drawn_ = false;

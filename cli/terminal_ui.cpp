@@ -29,7 +29,7 @@ bool TerminalUI::RunQualityPage(uint32_t targetFormat, engine::QualityChoice& ch
 
 void TerminalUI::RunProgressPage(engine::IBatch& batch) {
   SilentObserver silent;
-  TerminalProgress progress;
+  TerminalProgress progress(options_.roots);
   batch.Start(options_.quiet ? static_cast<engine::IJobObserver*>(&silent) : &progress);
   batch.Wait();
   engine::PrintEndMessage(batch);  // the report lines, which a quiet run still owes its user

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/ui/engine_ui.h"
 
@@ -10,6 +12,7 @@ namespace velmo::cli {
 
 struct TerminalUIOptions {
   bool quiet = false;  // no progress and no closing summary; problems are still reported
+  std::vector<std::u16string> roots;  // the files and folders given, as full paths
 };
 
 class TerminalUI final : public engine::IEngineUI {

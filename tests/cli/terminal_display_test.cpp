@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "../core/test_support.h"
 #include "cli/progress_line.h"
+#include "bar_place.h"
 #include "run_cli.h"
 
 namespace velmo {
@@ -79,7 +82,9 @@ class TerminalDisplayTest : public ::testing::Test {
     testing::UseCliTestSettings(dir);
     // Long enough, and slowed to a quarter of the processor, for a time left to show.
     testing::WriteSineWav(dir.str("in/first song with a long name.wav"), 44100 * 40);
-    testing::WriteSineWav(dir.str("in/second.wav"), 44100 * 40);
+    // Wide characters take two columns each: the line must still fit.
+    testing::WriteSineWav(dir.str("in/CD2/\u4e8c\u756a\u76ee\u306e\u66f2\u306e\u540d\u524d.wav"),
+                          44100 * 40);
   }
   ScratchDir dir;
 };
@@ -99,9 +104,18 @@ TEST_F(TerminalDisplayTest, OneLineInPlaceThatFitsTheTerminal) {
       EXPECT_NE(run.screen.find("2 files converted in "), std::string::npos) << run.screen;
       EXPECT_EQ(run.screen.find("\n[", 0), std::string::npos) << "redrawn in place: " << run.screen;
       EXPECT_EQ(run.screen.find('\033') != std::string::npos, !noColour) << run.screen;
+      // Files are shown by their path within the folder given, not by their full path.
+      EXPECT_EQ(run.screen.find(dir.str("in")), std::string::npos) << run.screen;
+      EXPECT_NE(run.screen.find(columns > 100 ? "CD2/\u4e8c\u756a" : "...\u524d.wav"),
+                std::string::npos)
+          << run.screen;
+      std::optional<std::pair<size_t, size_t>> bar;
       for (const auto& line : Drawn(run.screen)) {
         if (line.rfind("[", 0) == 0) {
           EXPECT_LT(cli::VisibleColumns(line), columns) << line;
+          // One place and width for the bar through the whole run.
+          if (!bar) bar = cli::BarPlace(line);
+          EXPECT_EQ(cli::BarPlace(line), *bar) << line;
         }
       }
     }
