@@ -4,13 +4,15 @@
 // through the settings reader's in-process overrides, and are never stored.
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/progress_line.h"
@@ -34,14 +36,18 @@ constexpr int kExitAllConverted = 0;
 constexpr int kExitProblems = 1;
 constexpr int kExitUsage = 2;
 
+constexpr char kSynopsis[] =
+    "Usage: velmo-convert --to FORMAT [OPTION]... PATH...\n";
+
 constexpr char kUsage[] =
     "Usage: velmo-convert --to FORMAT [--quality low|normal|high] [--bitrate N]\n"
-    "                     [--existing skip|reconvert] [-o DIR] [--delete-source|--keep-source]\n"
-    "                     [--sort artist,album|artist|album|none] [--limit-cpu 75|50|25|auto|off]\n"
-    "                     [--quiet] PATH...\n"
+    "         [--existing skip|reconvert] [-o DIR] [--delete-source|--keep-source]\n"
+    "         [--sort artist,album|artist|album|none] [--limit-cpu 75|50|25|auto|off]\n"
+    "         [--quiet] PATH...\n"
     "\n"
     "Converts every audio file found in the given files and folders to FORMAT\n"
-    "(wav, mp3, wma, ogg, ape or flac), carrying their tags across.\n"
+    "(wav, mp3, wma, ogg, ape or flac; --formats lists those this build writes),\n"
+    "carrying their tags across.\n"
     "\n"
     "  --to FORMAT         target format\n"
     "  --quality Q         low, normal (default) or high\n"
@@ -61,11 +67,14 @@ constexpr char kUsage[] =
     "  --version           show the version, and exit\n"
     "  -h, --help          show this help\n"
     "\n"
+    "A long option's value may also follow an equals sign: --to=flac.\n"
     "Targets go next to their sources, or into the target folder set in the\n"
-    "options. The options above replace the stored settings for this run only and\n"
-    "never change them. Problems are listed on standard error at the end. Exit status: 0 when\n"
-    "every file converted, 1 when some did not or none were found, 2 for usage or\n"
-    "installation errors. Ctrl+C cancels the batch cleanly.\n";
+    "options. The options above replace the stored settings for this run only\n"
+    "and never change them. Problems are listed on standard error at the end.\n"
+    "\n"
+    "Exit status: 0 when every file converted, 1 when some did not or none were\n"
+    "found, 2 for usage or installation errors. Ctrl+C cancels the batch cleanly.\n"
+    "See velmo-convert(1) for the settings files and examples.\n";
 
 struct Options {
   uint32_t target = 0;
@@ -85,12 +94,22 @@ int UsageError(const std::string& message) {
 
 // Parses the command line; returns an exit status to leave with, or -1 to go on.
 int Parse(int argc, char** argv, Options& options) {
+  if (argc < 2) {
+    std::fprintf(stderr, "%sTry 'velmo-convert --help' for more.\n", kSynopsis);
+    return kExitUsage;
+  }
   bool onlyPaths = false;
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](const char* name) -> std::optional<std::string> {
+    std::string arg = argv[i];
+    // "--name=value" gives a long option its value in the same word.
+    std::optional<std::string> attached;
+    if (!onlyPaths && arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+      attached = arg.substr(arg.find('=') + 1);
+      arg.resize(arg.find('='));
+    }
+    auto value = [&](const char*) -> std::optional<std::string> {
+      if (attached) return std::exchange(attached, std::nullopt);
       if (i + 1 >= argc) return std::nullopt;
-      (void)name;
       return std::string(argv[++i]);
     };
     if (onlyPaths || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -113,8 +132,15 @@ int Parse(int argc, char** argv, Options& options) {
     } else if (arg == "--to") {
       auto v = value("--to");
       if (!v) return UsageError("--to needs a format");
-      if (const FormatFacts* format = FindFormatByName(*v)) options.target = format->code;
-      if (options.target == 0) return UsageError("unknown format '" + *v + "'");
+      std::string name = *v;
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const FormatFacts* format = FindFormatByName(name);
+      if (format == nullptr) return UsageError("unknown format '" + *v + "'");
+      // Said before any file is touched, rather than as a failure for every file later.
+      if (!engine::CreateEncoder(format->code)) {
+        return UsageError("this build cannot write " + name + " (see --formats)");
+      }
+      options.target = format->code;
     } else if (arg == "--quality") {
       auto v = value("--quality");
       if (v && *v == "low") options.quality = kQualityLow;
@@ -175,6 +201,7 @@ int Parse(int argc, char** argv, Options& options) {
     } else {
       return UsageError("unknown option '" + arg + "'");
     }
+    if (attached) return UsageError(arg + " takes no value");
   }
   if (options.target == 0) return UsageError("say which format to convert to with --to");
   if (options.quality && options.bitrate) return UsageError("give either --quality or --bitrate");

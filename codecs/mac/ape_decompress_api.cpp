@@ -3,6 +3,7 @@
 // 24-bit signed) and handed out in whole blocks.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ class Decompressor {
       finished_ = true;  // nothing to decode; the decoder would refuse such a stream
       return 0;
     }
+    // A damaged frame is the caller's to report, as its own report line: FFmpeg's messages on
+    // the host's standard error would only tear through a terminal's progress line.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     if (avformat_open_input(&format_, path.c_str(), av_find_input_format("ape"), nullptr) < 0 ||
         format_->nb_streams < 1)
       return kMacErrorInvalidInputFile;

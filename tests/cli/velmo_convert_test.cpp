@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "../core/test_support.h"
+#include "common/format_table.h"
 #include "run_cli.h"
 
 namespace velmo {
@@ -49,6 +50,9 @@ TEST_F(VelmoConvertTest, UsageErrorsExitWithTwo) {
       {{"--to", "wav", "--limit-cpu"}, "--limit-cpu takes"},
       {{"--to", "mp3", "--bitrate", "100", dir.str()}, "Bitrate setting you choosen is not valid or not supported."},
       {{"--to", "wav", "--bitrate", "128", dir.str()}, "--bitrate does not apply to wav"},
+      {{"--to=flac", "--quality=best", "x"}, "--quality takes"},
+      {{"--to=", "x"}, "unknown format ''"},
+      {{"--to", "flac", "--quiet=yes", "x"}, "--quiet takes no value"},
   };
   for (const auto& tc : cases) {
     const Result r = RunCli(tc.args, dir);
@@ -65,6 +69,25 @@ TEST_F(VelmoConvertTest, UsageErrorsExitWithTwo) {
   const Result formats = RunCli({"--formats"}, dir);
   EXPECT_EQ(formats.status, 0);
   EXPECT_EQ(formats.out.rfind("wav\n", 0), 0u) << formats.out;
+}
+
+TEST_F(VelmoConvertTest, AttachedValuesFormatNamesInAnyCaseAndUnwritableFormats) {
+  testing::WriteSineWav(dir.str("in/a.wav"), 3000);
+  const Result r = RunCli({"--to=FLAC", "--output=" + dir.str("eq"), dir.str("in")}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir.path() / "eq" / "a.flac"));
+
+  // A format this build cannot write is refused before any file is looked at; one it can write
+  // goes on to the files (here a missing one).
+  const std::string writable = RunCli({"--formats"}, dir).out;
+  for (const FormatFacts& format : kFormats) {
+    const std::string name(format.name);
+    SCOPED_TRACE(name);
+    const bool listed = writable.find(name + "\n") != std::string::npos;
+    const Result run = RunCli({"--to", name, dir.str("missing")}, dir);
+    EXPECT_EQ(run.status, listed ? 1 : 2) << run.err;
+    EXPECT_EQ(run.err.find("this build cannot write " + name) != std::string::npos, !listed) << run.err;
+  }
 }
 
 TEST_F(VelmoConvertTest, OddPathsConvertAndExitWithZero) {
