@@ -42,8 +42,8 @@ constexpr char kSynopsis[] =
 constexpr char kUsage[] =
     "Usage: velmo-convert --to FORMAT [--quality low|normal|high] [--bitrate N]\n"
     "         [--existing skip|reconvert] [-o DIR] [--delete-source|--keep-source]\n"
-    "         [--sort artist,album|artist|album|none] [--limit-cpu 75|50|25|auto|off]\n"
-    "         [--quiet] PATH...\n"
+    "         [--sort artist,album|artist|album|none]\n"
+    "         [--limit-cpu 75|50|25|auto|off] [--quiet] PATH...\n"
     "\n"
     "Converts every audio file found in the given files and folders to FORMAT\n"
     "(wav, mp3, wma, ogg, ape or flac; --formats lists those this build writes),\n"
