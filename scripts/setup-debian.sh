@@ -22,6 +22,9 @@ PACKAGES=(
   # file-manager menus: Dolphin's plugin (KF5 KIO on Qt 5) and a real file manager run from
   # start to end in the tests (Thunar)
   libkf5kio-dev extra-cmake-modules thunar
+  # velmo-convert's completion and manual pages: their tests (bash-completion's functions,
+  # groff and man to format the pages without warnings)
+  bash-completion groff-base man-db
 )
 
 SUDO=""
