@@ -1,0 +1,85 @@
+// The WMA support module as a component server: its class objects, lock counting, refused
+// aggregation, and the registration scripts' entries in the classes hive.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/com.h"
+#include "platform/hive_file.h"
+#include "tests/wma/wma_test_support.h"
+
+namespace velmo::wmatest {
+namespace {
+
+using GetClassObjectFn = com::HRESULT (*)(com::REFCLSID, com::REFIID, void**);
+using PlainFn = com::HRESULT (*)();
+
+struct Module {
+  Module() : handle(dlopen(VELMO_WMA_MODULE_PATH, RTLD_NOW | RTLD_LOCAL)) {}
+  ~Module() {
+    if (handle != nullptr) dlclose(handle);
+  }
+  template <class Fn>
+  Fn Get(const char* name) const {
+    return reinterpret_cast<Fn>(dlsym(handle, name));
+  }
+  void* handle;
+};
+
+TEST(WmaModule, ClassObjectsCountLocksAndRefuseAggregation) {
+  Module m;
+  ASSERT_NE(m.handle, nullptr) << dlerror();
+  const auto getClassObject = m.Get<GetClassObjectFn>("DllGetClassObject");
+  const auto canUnload = m.Get<PlainFn>("DllCanUnloadNow");
+  ASSERT_NE(getClassObject, nullptr);
+  ASSERT_NE(canUnload, nullptr);
+  ASSERT_NE(m.Get<PlainFn>("DllRegisterServer"), nullptr);
+  ASSERT_NE(m.Get<PlainFn>("DllUnregisterServer"), nullptr);
+  EXPECT_EQ(canUnload(), com::S_OK);
+
+  com::ComPtr<com::IClassFactory> factory;
+  ASSERT_EQ(getClassObject(wma::CLSID_Wma9Reader, com::IID_IClassFactory, factory.put_void()), com::S_OK);
+  com::ComPtr<com::IUnknown> none;
+  EXPECT_EQ(getClassObject(com::GUID_NULL, com::IID_IClassFactory, none.put_void()),
+            com::CLASS_E_CLASSNOTAVAILABLE);
+
+  com::ComPtr<wma::IWma9Reader> reader;
+  EXPECT_EQ(factory->CreateInstance(reinterpret_cast<com::IUnknown*>(factory.get()), wma::IID_IWma9Reader,
+                                    reader.put_void()),
+            com::CLASS_E_NOAGGREGATION);
+  EXPECT_FALSE(reader);
+  EXPECT_EQ(factory->CreateInstance(nullptr, wma::IID_IWma9Reader, reader.put_void()), com::S_OK);
+  EXPECT_EQ(canUnload(), com::S_FALSE) << "a live reader";
+  reader.reset();
+  factory->LockServer(1);
+  factory.reset();
+  EXPECT_EQ(canUnload(), com::S_FALSE) << "a server lock";
+  ASSERT_EQ(getClassObject(wma::CLSID_Wma9Reader, com::IID_IClassFactory, factory.put_void()), com::S_OK);
+  factory->LockServer(0);
+  factory.reset();
+  EXPECT_EQ(canUnload(), com::S_OK);
+}
+
+TEST(WmaModule, ReaderIsRegisteredWithoutProgIdAsApartmentThreaded) {
+  const std::string hive = std::string(std::getenv("VELMO_BUILD_ETC")) + "/classes.reg";
+  std::string text;
+  {
+    FILE* f = std::fopen(hive.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  const std::string key = "[CLSID\\{5E1A7C30-3B44-4D1E-9A6B-21C0F3D8E701}]\n@=\"Wma9Reader Class\"";
+  EXPECT_NE(text.find(key), std::string::npos);
+  const std::string server = "[CLSID\\{5E1A7C30-3B44-4D1E-9A6B-21C0F3D8E701}\\InprocServer32]\n@=\"" +
+                             std::string(VELMO_WMA_MODULE_PATH) + "\"\n\"ThreadingModel\"=\"Apartment\"";
+  EXPECT_NE(text.find(server), std::string::npos) << text;
+  EXPECT_EQ(text.find("Wma9Reader.1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmo::wmatest
