@@ -17,7 +17,7 @@ using GetClassObjectFn = com::HRESULT (*)(com::REFCLSID, com::REFIID, void**);
 using PlainFn = com::HRESULT (*)();
 
 struct Module {
-  Module() : handle(dlopen(VELMO_WMA_MODULE_PATH, RTLD_NOW | RTLD_LOCAL)) {}
+  Module() : handle(dlopen(VELMO_WMA_MODULE_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {}
   ~Module() {
     if (handle != nullptr) dlclose(handle);
   }
