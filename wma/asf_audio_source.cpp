@@ -9,6 +9,7 @@ extern "C" {
 
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 namespace velmo::wma {
 namespace {
@@ -94,6 +95,10 @@ AsfAudioSource::~AsfAudioSource() = default;
 com::HRESULT AsfAudioSource::Open(com::IStream* stream) {
   Impl& m = *impl_;
   if (!m.packet || !m.frame || stream == nullptr) return com::E_OUTOFMEMORY;
+  // Damaged or cut packets end in the reader's status, not in FFmpeg's messages on the host's
+  // standard error (they would tear through a terminal's progress line).
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
 
   auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
   if (buffer == nullptr) return com::E_OUTOFMEMORY;
