@@ -17,6 +17,7 @@ constexpr size_t kMaxBar = 40;
 constexpr size_t kMinName = 5;
 constexpr size_t kNameFirst = 30;  // the name's share before the bar grows
 constexpr size_t kMaxName = 60;
+constexpr size_t kEchoRoom = 2;  // "^C"
 constexpr const char kFull[] = "\u2501";   // ━
 constexpr const char kHalf[] = "\u2578";   // ╸
 constexpr const char kEmpty[] = "\u2500";  // ─
@@ -223,9 +224,11 @@ std::string FormatDuration(double seconds) {
   return buffer;
 }
 
-ProgressLayout ChooseLayout(size_t columns, uint32_t count) {
+namespace {
+
+ProgressLayout LayoutForRoom(size_t room, uint32_t count) {
   ProgressLayout layout;
-  layout.room = columns > 1 ? columns - 1 : 0;
+  layout.room = room;
   layout.countWidth = 2 * std::to_string(std::max<uint32_t>(count, 1)).size() + 3;
   // Columns taken by everything but the name and the bar, each piece with its space before.
   const auto fixed = [&](bool withSpeed) {
@@ -245,6 +248,21 @@ ProgressLayout ChooseLayout(size_t columns, uint32_t count) {
   layout.barWidth = std::min(kMaxBar, both - layout.nameRoom);
   layout.nameRoom = std::min(kMaxName, both - layout.barWidth);
   return layout;
+}
+
+}  // namespace
+
+ProgressLayout ChooseLayout(size_t columns, uint32_t count) {
+  const size_t room = columns > 1 ? columns - 1 : 0;
+  // Two more columns are kept free where that costs no piece of the line and none of the
+  // name's first share: the terminal echoes Ctrl+C as "^C" after the line, and there it does
+  // not wrap onto a line of its own.
+  const ProgressLayout full = LayoutForRoom(room, count);
+  if (room <= kEchoRoom) return full;
+  const ProgressLayout spared = LayoutForRoom(room - kEchoRoom, count);
+  const bool samePieces =
+      spared.speed == full.speed && (spared.barWidth > 0) == (full.barWidth > 0);
+  return samePieces && spared.nameRoom >= std::min(full.nameRoom, kNameFirst) ? spared : full;
 }
 
 std::string FormatProgressLine(const ProgressState& state, const ProgressLayout& layout,

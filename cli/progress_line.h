@@ -32,7 +32,8 @@ struct ProgressLayout {
 };
 
 // The layout for a terminal `columns` wide and a batch of `count` files. The last column is
-// left free so the terminal does not wrap. On a narrow terminal the speed goes first, then the
+// left free so the terminal does not wrap, and two more where no piece of the line needs them,
+// for the "^C" a terminal echoes. On a narrow terminal the speed goes first, then the
 // bar.
 ProgressLayout ChooseLayout(size_t columns, uint32_t count);
 

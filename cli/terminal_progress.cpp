@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -83,7 +84,10 @@ void TerminalProgress::OnProgress(uint32_t filePercent, uint32_t totalPosition) 
 void TerminalProgress::OnBatchFinished() {
   std::lock_guard lock(mutex_);
   // Spaces over the last line rather than an erase sequence: no escape codes without colour.
-  if (live_ && drawn_) std::fprintf(stderr, "\r%s\r", std::string(lastColumns_, ' ').c_str());
+  // Two columns more for a "^C" the terminal may have echoed after the line, never so many
+  // that the spaces wrap.
+  const size_t clear = std::min(lastColumns_ + 2, std::max<size_t>(StderrColumns(), 2) - 1);
+  if (live_ && drawn_) std::fprintf(stderr, "\r%s\r", std::string(clear, ' ').c_str());
   std::fflush(stderr);
 }
 

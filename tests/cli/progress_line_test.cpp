@@ -38,6 +38,9 @@ TEST(ProgressLineTest, FitsEveryWidthAndDropsTheLeastUsefulFirst) {
       SCOPED_TRACE(testing::Message() << tc.columns << (colour ? " colour" : ""));
       const std::string line = FormatProgressLine(Typical(), tc.columns, colour);
       EXPECT_LE(VisibleColumns(line), tc.columns - 1) << line;
+      if (tc.columns >= 80) {
+        EXPECT_LE(VisibleColumns(line), tc.columns - 3) << "room for an echoed ^C: " << line;
+      }
       EXPECT_EQ(line.rfind("[3/120] ", 0), 0u) << line;
       EXPECT_EQ(line.find("38.2x") != std::string::npos, tc.speed) << line;
       EXPECT_EQ(line.find("\u2501") != std::string::npos, tc.bar) << line;
