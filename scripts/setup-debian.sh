@@ -25,6 +25,9 @@ PACKAGES=(
   # velmo-convert's completion and manual pages: their tests (bash-completion's functions,
   # groff and man to format the pages without warnings)
   bash-completion groff-base man-db
+  # file-manager menus of the GLib family: Thunar, Nautilus, Nemo and Caja extension libraries
+  libglib2.0-dev libgtk-3-dev libthunarx-3-dev libnautilus-extension-dev libnemo-extension-dev
+  libcaja-extension-dev
 )
 
 SUDO=""

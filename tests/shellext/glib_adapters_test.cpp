@@ -1,0 +1,353 @@
+// The GLib-family adapters, each loaded the way its file manager loads it: Thunar's through
+// thunarx's own provider factory, the others into a GTypeModule host like their file
+// managers' module loaders. Selections are stand-in file-info objects over GFile locations;
+// the menus are read back through the file manager's extension library, and an activation
+// must reach a stand-in manager with the hand-off bytes.
+#include <gio/gio.h>
+#include <glib-object.h>
+#include <gmodule.h>
+#include <gtest/gtest.h>
+
+#ifdef VELMO_THUNAR_ADAPTER
+#define VELMO_THUNARX_PROVIDER_MODULE
+#include "shellext/adapters/thunarx_headers.h"
+#endif
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/text.h"
+#include "tests/shellext/standin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velmo;
+using shellext::test_support::MessageProgram;
+using shellext::test_support::StandIn;
+using shellext::test_support::TestFolder;
+
+// ---- Stand-in file-info objects -------------------------------------------------------------
+
+// A file manager's file-info object: it knows only its location, which is all an adapter asks.
+struct StandinInfo {
+  GObject parent;
+  GFile* location;
+};
+struct StandinInfoClass {
+  GObjectClass parent;
+};
+
+GFile* StandinLocation(gpointer info) {
+  return G_FILE(g_object_ref(static_cast<StandinInfo*>(info)->location));
+}
+
+void StandinFinalize(GObject* object) {
+  g_object_unref(reinterpret_cast<StandinInfo*>(object)->location);
+  G_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(object)))->finalize(object);
+}
+
+// Gives the stand-in the file-info interface of every file manager built here.
+void AddFileInfoInterfaces(GType type) {
+#ifdef VELMO_THUNAR_ADAPTER
+  static const GInterfaceInfo thunar{
+      [](gpointer iface, gpointer) {
+        static_cast<ThunarxFileInfoIface*>(iface)->get_location = [](ThunarxFileInfo* info) {
+          return StandinLocation(info);
+        };
+      },
+      nullptr, nullptr};
+  g_type_add_interface_static(type, THUNARX_TYPE_FILE_INFO, &thunar);
+#endif
+  (void)type;
+}
+
+GType StandinInfoType() {
+  static const GType type = [] {
+    GTypeInfo info{};
+    info.class_size = sizeof(StandinInfoClass);
+    info.class_init = [](gpointer klass, gpointer) {
+      G_OBJECT_CLASS(klass)->finalize = StandinFinalize;
+    };
+    info.instance_size = sizeof(StandinInfo);
+    const GType t = g_type_register_static(G_TYPE_OBJECT, "VelmoStandinFileInfo", &info,
+                                           GTypeFlags{});
+    AddFileInfoInterfaces(t);
+    return t;
+  }();
+  return type;
+}
+
+// A selection of stand-in file infos, by local path (the file system's bytes) or by URI.
+class Selection {
+ public:
+  Selection& Path(const std::string& path) { return Add(g_file_new_for_path(path.c_str())); }
+  Selection& Uri(const char* uri) { return Add(g_file_new_for_uri(uri)); }
+  GList* list() const { return list_; }
+  ~Selection() { g_list_free_full(list_, g_object_unref); }
+
+ private:
+  Selection& Add(GFile* location) {
+    auto* info = static_cast<StandinInfo*>(g_object_new(StandinInfoType(), nullptr));
+    info->location = location;
+    list_ = g_list_append(list_, info);
+    return *this;
+  }
+  GList* list_ = nullptr;
+};
+
+// ---- The file managers ------------------------------------------------------------------------
+
+// What the test needs of one file manager: how it loads the adapter and asks for the menu, and
+// how its menu objects are read back.
+struct FileManager {
+  const char* name;
+  const char* module;          // the built adapter
+  const char* tipProperty;     // the menu item's tooltip property
+  GObject* (*loadProvider)(const char* module);
+  GList* (*fileItems)(GObject* provider, GList* files);
+  GList* (*submenuItems)(GObject* item);  // the item's submenu entries, each referenced
+};
+
+#ifdef VELMO_THUNAR_ADAPTER
+// Thunar's own module object loads the adapter. It looks only in Thunar's extension folder
+// (Debian's thunarx ignores THUNARX_DIRS), so the build tree's module is named relative to it.
+GObject* LoadThunarProvider(const char* module) {
+  const std::string name = fs::path(module).lexically_relative(VELMO_THUNARX_FOLDER).string();
+  ThunarxProviderModule* plugin = thunarx_provider_module_new(name.c_str());
+  // Kept for the whole run, as Thunar keeps its modules.
+  if (!g_type_module_use(G_TYPE_MODULE(plugin))) return nullptr;
+  const GType* types = nullptr;
+  gint count = 0;
+  thunarx_provider_module_list_types(plugin, &types, &count);
+  EXPECT_EQ(count, 1);
+  if (count < 1 || !g_type_is_a(types[0], THUNARX_TYPE_MENU_PROVIDER)) return nullptr;
+  return G_OBJECT(g_object_new(types[0], nullptr));
+}
+
+GList* ThunarFileItems(GObject* provider, GList* files) {
+  // Thunar passes its window; the adapter does not use it, and a test host has none to give.
+  return THUNARX_MENU_PROVIDER_GET_IFACE(provider)->get_file_menu_items(
+      THUNARX_MENU_PROVIDER(provider), nullptr, files);
+}
+
+GList* ThunarSubmenuItems(GObject* item) {
+  ThunarxMenu* menu = nullptr;
+  g_object_get(item, "menu", &menu, nullptr);
+  if (menu == nullptr) return nullptr;
+  GList* items = thunarx_menu_get_items(menu);
+  g_object_unref(menu);
+  return items;
+}
+#endif
+
+const std::vector<FileManager> kFileManagers = {
+#ifdef VELMO_THUNAR_ADAPTER
+    {"Thunar", VELMO_THUNAR_ADAPTER, "tooltip", LoadThunarProvider, ThunarFileItems,
+     ThunarSubmenuItems},
+#endif
+};
+
+// ---- Reading a menu back ----------------------------------------------------------------------
+
+std::string StringProperty(GObject* object, const char* property) {
+  gchar* value = nullptr;
+  g_object_get(object, property, &value, nullptr);
+  std::string text = value != nullptr ? value : "";
+  g_free(value);
+  return text;
+}
+
+// One menu item as the file manager sees it.
+struct Item {
+  std::string label, tip, icon;
+};
+
+// The adapter's items for a selection: the top item and the entries of its submenu.
+struct Menu {
+  int topItems = 0;
+  Item top;
+  std::vector<Item> entries;
+};
+
+// UTF-16LE bytes of UTF-16 units (paths that are not UTF-8 included).
+std::string LeUnits(std::u16string_view units) {
+  std::string out;
+  for (char16_t u : units) {
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+  }
+  return out;
+}
+
+class GlibAdapterTest : public ::testing::TestWithParam<FileManager> {
+ protected:
+  static void SetUpTestSuite() {
+    // Only local files and stand-ins: no desktop file-system daemon is asked about URIs.
+    g_setenv("GIO_USE_VFS", "local", TRUE);
+  }
+
+  void SetUp() override {
+    root_ = TestFolder() + "/" + GetParam().name + "/";
+    fs::create_directories(root_ + "album");
+    for (const char* name : {"song.MP3", "a.mp3", "c.wav", "notes.txt", "Caf\xE9.wav"}) {
+      std::ofstream(root_ + name) << "x";
+    }
+    provider_ = Provider(GetParam());
+    ASSERT_NE(provider_, nullptr);
+  }
+
+  static void TearDownTestSuite() {
+    for (auto& [name, provider] : providers_) g_clear_object(&provider);
+  }
+
+  // One provider per file manager for the whole run, as the file manager keeps it.
+  static GObject* Provider(const FileManager& manager) {
+    GObject*& provider = providers_[manager.name];
+    if (provider == nullptr) provider = manager.loadProvider(manager.module);
+    return provider;
+  }
+
+  // The adapter's menu for `selection`; with `activate` the entry of that label is chosen.
+  Menu MenuFor(const Selection& selection, const std::string& activate = {}) {
+    Menu menu;
+    GList* items = GetParam().fileItems(provider_, selection.list());
+    menu.topItems = static_cast<int>(g_list_length(items));
+    if (items != nullptr) {
+      menu.top = Read(G_OBJECT(items->data));
+      GList* entries = GetParam().submenuItems(G_OBJECT(items->data));
+      for (GList* e = entries; e != nullptr; e = e->next) {
+        menu.entries.push_back(Read(G_OBJECT(e->data)));
+        if (menu.entries.back().label == activate) g_signal_emit_by_name(e->data, "activate");
+      }
+      g_list_free_full(entries, g_object_unref);
+    }
+    // The file manager lets go of the items; the extension object goes with them.
+    g_list_free_full(items, g_object_unref);
+    return menu;
+  }
+
+  Item Read(GObject* item) const {
+    return {StringProperty(item, "label"), StringProperty(item, GetParam().tipProperty),
+            StringProperty(item, "icon")};
+  }
+
+  std::string Path(const std::string& name) const { return root_ + name; }
+
+  static inline std::map<std::string, GObject*> providers_;
+  std::string root_;
+  GObject* provider_ = nullptr;
+};
+
+std::string Labels(const Menu& menu) {
+  std::string labels;
+  for (const Item& e : menu.entries) labels += (labels.empty() ? "" : "|") + e.label;
+  return labels;
+}
+
+TEST_P(GlibAdapterTest, SubmenuOffersTheTargetsOfTheLocalSelection) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> paths;  // names in the test folder, or URIs
+    const char* labels;              // null: no menu
+  };
+  const char* kWithoutMp3 =
+      "Convert to WAV...|Convert to WMA...|Convert to OGG...|Convert to APE (Lossless)...|"
+      "Convert to FLAC (Lossless)...";
+  const char* kAll =
+      "Convert to WAV...|Convert to MP3...|Convert to WMA...|Convert to OGG...|"
+      "Convert to APE (Lossless)...|Convert to FLAC (Lossless)...";
+  const Case cases[] = {
+      {"one MP3", {"song.MP3"}, kWithoutMp3},
+      {"a folder", {"album"}, kAll},
+      // Found on disk by its own bytes, so it counts as the WAV file it is.
+      {"one WAV whose name is not UTF-8", {"Caf\xE9.wav"},
+       "Convert to MP3...|Convert to WMA...|Convert to OGG...|Convert to APE (Lossless)...|"
+       "Convert to FLAC (Lossless)..."},
+      {"MP3 and WAV", {"a.mp3", "c.wav"}, kAll},
+      {"a text file", {"notes.txt"}, nullptr},
+      {"only the trash and a network place", {"trash:///a.wav", "smb://server/share/b.mp3"},
+       nullptr},
+      // The non-local items are left out: what remains is one MP3 and a text file.
+      {"MP3, text and non-local WAVs",
+       {"trash:///x.wav", "a.mp3", "sftp://host/y.wav", "notes.txt"},
+       kWithoutMp3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Selection selection;
+    for (const std::string& p : c.paths) {
+      if (p.find("://") != std::string::npos) {
+        selection.Uri(p.c_str());
+      } else {
+        selection.Path(Path(p));
+      }
+    }
+    const Menu menu = MenuFor(selection);
+    if (c.labels == nullptr) {
+      EXPECT_EQ(menu.topItems, 0);
+      continue;
+    }
+    ASSERT_EQ(menu.topItems, 1);
+    EXPECT_EQ(menu.top.label, "Convert audio file(s)...");
+    EXPECT_EQ(menu.top.icon, "velmora");
+    EXPECT_EQ(Labels(menu), c.labels);
+  }
+}
+
+TEST_P(GlibAdapterTest, EntriesCarryTheirHelpTextAndIcon) {
+  Selection selection;
+  selection.Path(Path("album"));
+  const Menu menu = MenuFor(selection);
+  ASSERT_EQ(menu.entries.size(), 6u);
+  EXPECT_EQ(menu.entries[1].tip, "Convert file(s) to MPEG Layer-3 format (MP3)...");
+  EXPECT_EQ(menu.entries[5].tip,
+            "Convert file(s) to FLAC (Free Lossless Audio Coding) Audio Format...");
+  for (const Item& e : menu.entries) EXPECT_EQ(e.icon, "velmora");
+}
+
+TEST_P(GlibAdapterTest, ChoosingAnEntryHandsTheLocalPathsToTheManager) {
+  const StandIn manager("flac");
+  // A name that is not UTF-8 arrives byte for byte; the trash item is left out.
+  Selection selection;
+  selection.Path(Path("c.wav")).Uri("trash:///t.wav").Path(Path("Caf\xE9.wav")).Path(Path("album"));
+  const Menu menu = MenuFor(selection, "Convert to FLAC (Lossless)...");
+  ASSERT_EQ(menu.topItems, 1);
+
+  const std::optional<std::string> bytes = manager.HandOff();
+  ASSERT_TRUE(bytes);
+  const std::u16string expected = u"6\n" + text::PathFromLocal(Path("c.wav")) + u"\n" +
+                                  text::PathFromLocal(Path("Caf\xE9.wav")) + u"\n" +
+                                  text::PathFromLocal(Path("album")) + u"\n";
+  EXPECT_EQ(*bytes, LeUnits(expected));
+  EXPECT_NE(expected.find(u'\xDCE9'), std::u16string::npos);
+}
+
+TEST_P(GlibAdapterTest, AFailureIsShownInADesktopMessageBox) {
+  // The installation holds the message program but no manager: the start fails.
+  const StandIn installation("broken");
+  fs::remove(installation.folder() + "VelmoMgr");
+  const MessageProgram messages(installation);
+  Selection selection;
+  selection.Path(Path("a.mp3"));
+  ASSERT_EQ(MenuFor(selection, "Convert to OGG...").topItems, 1);
+  const std::string record = messages.Record();
+  EXPECT_EQ(record.substr(record.find('\n') + 1),
+            "Velmora Audio Converter\nInternal error #1304: Create process failed\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(FileManagers, GlibAdapterTest, ::testing::ValuesIn(kFileManagers),
+                         [](const ::testing::TestParamInfo<FileManager>& row) {
+                           return std::string(row.param.name);
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GlibAdapterTest);
+
+}  // namespace
