@@ -83,12 +83,26 @@ void TerminalProgress::OnProgress(uint32_t filePercent, uint32_t totalPosition) 
 
 void TerminalProgress::OnBatchFinished() {
   std::lock_guard lock(mutex_);
-  // Spaces over the last line rather than an erase sequence: no escape codes without colour.
-  // Two columns more for a "^C" the terminal may have echoed after the line, never so many
-  // that the spaces wrap.
-  const size_t clear = std::min(lastColumns_ + 2, std::max<size_t>(StderrColumns(), 2) - 1);
-  if (live_ && drawn_) std::fprintf(stderr, "\r%s\r", std::string(clear, ' ').c_str());
+  ClearLine();
+}
+
+void TerminalProgress::Interrupt() {
+  std::lock_guard lock(mutex_);
+  ClearLine();
+}
+
+void TerminalProgress::ClearLine() {
+  if (live_ && drawn_) {
+    // Spaces over the last line rather than an erase sequence: no escape codes without colour.
+    // Two columns more for a "^C" the terminal may have echoed after the line, never so many
+    // that the spaces wrap.
+    const size_t clear = std::min(lastColumns_ + 2, std::max<size_t>(StderrColumns(), 2) - 1);
+    std::fprintf(stderr, "\r%s\r", std::string(clear, ' ').c_str());
+  }
   std::fflush(stderr);
+  drawn_ = false;
+  lastLine_.clear();
+  lastColumns_ = 0;
 }
 
 void TerminalProgress::Draw(bool force) {

@@ -26,7 +26,12 @@ class TerminalProgress final : public engine::IJobObserver {
   void OnProgress(uint32_t filePercent, uint32_t totalPosition) override;
   void OnBatchFinished() override;
 
+  // Takes the progress line off the terminal so a question or message starts on a clean line;
+  // the next redraw puts it back.
+  void Interrupt();
+
  private:
+  void ClearLine();  // with mutex_ held
   using Clock = std::chrono::steady_clock;
   void Draw(bool force);
   static double SecondsSince(Clock::time_point t);

@@ -30,17 +30,27 @@ bool TerminalUI::RunQualityPage(uint32_t targetFormat, engine::QualityChoice& ch
 void TerminalUI::RunProgressPage(engine::IBatch& batch) {
   SilentObserver silent;
   TerminalProgress progress(options_.roots);
+  // Set before the job starts and cleared after it ended: the job's thread reads it when it
+  // asks or tells something.
+  if (!options_.quiet) progress_ = &progress;
   batch.Start(options_.quiet ? static_cast<engine::IJobObserver*>(&silent) : &progress);
   batch.Wait();
+  progress_ = nullptr;
   engine::PrintEndMessage(batch);  // the report lines, which a quiet run still owes its user
+}
+
+void TerminalUI::InterruptProgress() {
+  if (progress_ != nullptr) progress_->Interrupt();
 }
 
 void TerminalUI::ShowMessage(std::u16string_view caption, std::u16string_view text,
                              engine::MessageIcon icon) {
+  InterruptProgress();
   console_->ShowMessage(caption, text, icon);
 }
 
 bool TerminalUI::AskSkipAllExisting(std::u16string_view caption, std::u16string_view text) {
+  InterruptProgress();
   return console_->AskSkipAllExisting(caption, text);
 }
 

@@ -10,6 +10,8 @@
 
 namespace velmo::cli {
 
+class TerminalProgress;
+
 struct TerminalUIOptions {
   bool quiet = false;  // no progress and no closing summary; problems are still reported
   std::vector<std::u16string> roots;  // the files and folders given, as full paths
@@ -29,7 +31,11 @@ class TerminalUI final : public engine::IEngineUI {
   void ShowWindow(engine::EngineWindow window, bool show) override;
 
  private:
+  // The progress drawn while a batch runs, taken off the terminal for questions and messages.
+  void InterruptProgress();
+
   TerminalUIOptions options_;
+  TerminalProgress* progress_ = nullptr;
   std::unique_ptr<engine::IEngineUI> console_;
 };
 

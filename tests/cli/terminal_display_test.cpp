@@ -27,8 +27,12 @@ struct PtyRun {
   std::string screen;  // everything written to the terminal
 };
 
-// Runs velmo-convert on a pseudo-terminal `columns` wide, NO_COLOR set or not.
-PtyRun RunOnTerminal(const std::vector<std::string>& args, unsigned short columns, bool noColour) {
+constexpr char kExistingQuestion[] = "[S]kip All or [R]econvert All? ";
+
+// Runs velmo-convert on a pseudo-terminal `columns` wide, NO_COLOR set or not; `answer` is
+// typed when it asks what to do with existing targets.
+PtyRun RunOnTerminal(const std::vector<std::string>& args, unsigned short columns, bool noColour,
+                     const std::string& answer = "") {
   const std::string program = std::string(std::getenv("VELMO_BIN_DIR")) + "/velmo-convert";
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -47,11 +51,16 @@ PtyRun RunOnTerminal(const std::vector<std::string>& args, unsigned short column
   }
   PtyRun run;
   if (pid < 0) return run;
+  bool answered = false;
   char buffer[4096];
   for (;;) {
     const ssize_t n = read(master, buffer, sizeof buffer);
     if (n <= 0) break;  // EIO once the program has ended
     run.screen.append(buffer, static_cast<size_t>(n));
+    if (!answered && !answer.empty() && run.screen.find(kExistingQuestion) != std::string::npos) {
+      if (write(master, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) break;
+      answered = true;
+    }
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -118,6 +127,23 @@ TEST_F(TerminalDisplayTest, OneLineInPlaceThatFitsTheTerminal) {
           EXPECT_EQ(cli::BarPlace(line), *bar) << line;
         }
       }
+    }
+  }
+}
+
+TEST_F(TerminalDisplayTest, QuestionsStartOnALineOfTheirOwn) {
+  // The targets exist from a first run; the second asks, with its progress line on the screen.
+  ASSERT_EQ(testing::RunCli({"--to", "wav", dir.str("in")}, dir).status, 0);
+  const PtyRun run = RunOnTerminal({"--to", "wav", dir.str("in")}, 80, true, "s\n");
+  EXPECT_EQ(run.status, 1) << "skipped targets are reported: " << run.screen;
+  const size_t caption = run.screen.find("Velmora Audio Converter");
+  ASSERT_NE(caption, std::string::npos) << run.screen;
+  ASSERT_GT(caption, 0u);
+  EXPECT_TRUE(run.screen[caption - 1] == '\r' || run.screen[caption - 1] == '\n')
+      << "the progress line is taken off first: " << run.screen;
+  for (const auto& line : Drawn(run.screen)) {
+    if (line.find("Velmora Audio Converter") != std::string::npos) {
+      EXPECT_EQ(line.find("\u2500"), std::string::npos) << "no bar before the question: " << line;
     }
   }
 }
