@@ -3,7 +3,7 @@
 # session bus on a private X display: Thunar opens the music folder, the keyboard selects the
 # WAV file and walks its context menu to "Convert audio file(s)..." > "Convert to FLAC
 # (Lossless)...", Enter accepts the converter's settings page, and the FLAC file must appear
-# holding the WAV file's audio. Every wait is bounded; nothing here waits for ever.
+# holding the WAV file's audio. Every wait is a bounded series of short polls.
 set -u
 music=$1
 tmp=${VELMO_TEST_TMP:?}
@@ -28,6 +28,15 @@ wait_for() {
   return 1
 }
 
+# Sets `found` to a mapped window whose title matches `pattern`. A search is repeated rather
+# than left to wait (--sync): windows that close while one search walks them (menus, after a
+# choice) can end it early with nothing found.
+found=
+window_named() {
+  found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+  [ -n "$found" ]
+}
+
 # Thunar's mapped windows: its main window and every open menu.
 thunar_windows() { xdotool search --onlyvisible --class Thunar 2>/dev/null | wc -l; }
 more_windows_than() { [ "$(thunar_windows)" -gt "$1" ]; }
@@ -48,14 +57,14 @@ stop_thunar() {
 }
 trap stop_thunar EXIT
 
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^music - Thunar$' | head -1)
-[ -n "$window" ] || fail "Thunar's window did not appear"
+wait_for 300 window_named '^music - Thunar$' || fail "Thunar's window did not appear"
+window=$found
 echo "thunar: window $window is up"
 
 base=$(thunar_windows)
 opened=
 for attempt in 1 2 3; do
-  xdotool windowactivate --sync "$window" >/dev/null 2>&1
+  timeout 10 xdotool windowactivate --sync "$window" >/dev/null 2>&1
   sleep 0.5
   # The folder holds only the WAV file: select all selects it.
   xdotool key --clearmodifiers ctrl+a
@@ -86,10 +95,10 @@ echo "thunar: submenu open"
 # The submenu starts on its first entry; Up wraps to the last, "Convert to FLAC (Lossless)...".
 xdotool key --delay 150 Up Return
 
-manager=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velmora Audio Converter$' | head -1)
-[ -n "$manager" ] || fail "the converter's window did not appear"
+wait_for 300 window_named '^Velmora Audio Converter$' || fail "the converter's window did not appear"
+manager=$found
 echo "thunar: the converter's settings page is up"
-xdotool windowactivate --sync "$manager" >/dev/null 2>&1
+timeout 10 xdotool windowactivate --sync "$manager" >/dev/null 2>&1
 sleep 0.5
 xdotool key Return
 
