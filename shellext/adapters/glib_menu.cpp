@@ -74,7 +74,8 @@ class KitMenuBuilder final : public IVlmMenuBuilder {
       kit_.append(submenu, item);
       g_object_unref(item);
     }
-    GObject* top = kit_.newItem(Name("convert").c_str(), std::string(title).c_str(), nullptr,
+    // Nemo and Caja refuse an item without a tooltip; the submenu's own item has none to show.
+    GObject* top = kit_.newItem(Name("convert").c_str(), std::string(title).c_str(), "",
                                 iconName.c_str());
     kit_.attach(top, submenu);
     g_object_unref(submenu);

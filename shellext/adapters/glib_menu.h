@@ -20,7 +20,7 @@ struct MenuKit {
   const char* namePrefix;
   // The location of one of the file manager's file-info objects (a new reference).
   GFile* (*locationOf)(gpointer fileInfo);
-  // A new menu item (a new reference); `tip` and `icon` may be null.
+  // A new menu item (a new reference); `tip` may be empty, never null.
   GObject* (*newItem)(const char* name, const char* label, const char* tip, const char* icon);
   // A new, empty submenu (a new reference).
   GObject* (*newMenu)();

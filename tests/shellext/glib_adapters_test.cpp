@@ -12,6 +12,19 @@
 #define VELMO_THUNARX_PROVIDER_MODULE
 #include "shellext/adapters/thunarx_headers.h"
 #endif
+#ifdef VELMO_NAUTILUS_ADAPTER
+#include "shellext/adapters/nautilus_headers.h"
+#endif
+#ifdef VELMO_NEMO_ADAPTER
+#include <libnemo-extension/nemo-file-info.h>
+#include <libnemo-extension/nemo-menu-provider.h>
+#include <libnemo-extension/nemo-menu.h>
+#endif
+#ifdef VELMO_CAJA_ADAPTER
+#include <libcaja-extension/caja-file-info.h>
+#include <libcaja-extension/caja-menu-provider.h>
+#include <libcaja-extension/caja-menu.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -55,19 +68,34 @@ void StandinFinalize(GObject* object) {
   G_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(object)))->finalize(object);
 }
 
-// Gives the stand-in the file-info interface of every file manager built here.
-void AddFileInfoInterfaces(GType type) {
-#ifdef VELMO_THUNAR_ADAPTER
-  static const GInterfaceInfo thunar{
+// Gives the stand-in type one file manager's file-info interface (`Iface`, over `Info`).
+template <class Iface, class Info>
+void AddFileInfoInterface(GType type, GType interfaceType) {
+  static const GInterfaceInfo info{
       [](gpointer iface, gpointer) {
-        static_cast<ThunarxFileInfoIface*>(iface)->get_location = [](ThunarxFileInfo* info) {
-          return StandinLocation(info);
+        static_cast<Iface*>(iface)->get_location = [](Info* file) {
+          return StandinLocation(file);
         };
       },
       nullptr, nullptr};
-  g_type_add_interface_static(type, THUNARX_TYPE_FILE_INFO, &thunar);
+  g_type_add_interface_static(type, interfaceType, &info);
+}
+
+// Gives the stand-in the file-info interface of every file manager built here.
+void AddFileInfoInterfaces([[maybe_unused]] GType type) {
+#ifdef VELMO_THUNAR_ADAPTER
+  AddFileInfoInterface<ThunarxFileInfoIface, ThunarxFileInfo>(type, THUNARX_TYPE_FILE_INFO);
 #endif
-  (void)type;
+#ifdef VELMO_NAUTILUS_ADAPTER
+  AddFileInfoInterface<NautilusFileInfoInterface, NautilusFileInfo>(type,
+                                                                    NAUTILUS_TYPE_FILE_INFO);
+#endif
+#ifdef VELMO_NEMO_ADAPTER
+  AddFileInfoInterface<NemoFileInfoInterface, NemoFileInfo>(type, NEMO_TYPE_FILE_INFO);
+#endif
+#ifdef VELMO_CAJA_ADAPTER
+  AddFileInfoInterface<CajaFileInfoIface, CajaFileInfo>(type, CAJA_TYPE_FILE_INFO);
+#endif
 }
 
 GType StandinInfoType() {
@@ -139,22 +167,119 @@ GList* ThunarFileItems(GObject* provider, GList* files) {
       THUNARX_MENU_PROVIDER(provider), nullptr, files);
 }
 
-GList* ThunarSubmenuItems(GObject* item) {
-  ThunarxMenu* menu = nullptr;
+#endif
+
+// The module loader of Nautilus, Nemo and Caja: a GTypeModule that opens the extension and
+// calls its <prefix>_module_initialize, _list_types and _shutdown.
+struct HostModule {
+  GTypeModule parent;
+  const char* path;
+  const char* prefix;
+  GModule* library;
+};
+struct HostModuleClass {
+  GTypeModuleClass parent;
+};
+
+template <class Function>
+Function EntryPoint(HostModule* host, const char* name) {
+  gpointer symbol = nullptr;
+  const std::string full = std::string(host->prefix) + "_module_" + name;
+  if (!g_module_symbol(host->library, full.c_str(), &symbol)) return nullptr;
+  return reinterpret_cast<Function>(symbol);
+}
+
+gboolean LoadHostModule(GTypeModule* module) {
+  auto* host = reinterpret_cast<HostModule*>(module);
+  host->library = g_module_open(host->path, GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+  if (host->library == nullptr) return FALSE;
+  auto initialize = EntryPoint<void (*)(GTypeModule*)>(host, "initialize");
+  if (initialize == nullptr) return FALSE;
+  initialize(module);
+  return TRUE;
+}
+
+void UnloadHostModule(GTypeModule* module) {
+  auto* host = reinterpret_cast<HostModule*>(module);
+  if (auto shutdown = EntryPoint<void (*)()>(host, "shutdown")) shutdown();
+  g_module_close(host->library);
+}
+
+GType HostModuleType() {
+  static const GType type = [] {
+    GTypeInfo info{};
+    info.class_size = sizeof(HostModuleClass);
+    info.class_init = [](gpointer klass, gpointer) {
+      G_TYPE_MODULE_CLASS(klass)->load = LoadHostModule;
+      G_TYPE_MODULE_CLASS(klass)->unload = UnloadHostModule;
+    };
+    info.instance_size = sizeof(HostModule);
+    return g_type_register_static(G_TYPE_TYPE_MODULE, "VelmoHostModule", &info, GTypeFlags{});
+  }();
+  return type;
+}
+
+// Loads `module` as a file manager of the `prefix` family does and makes its provider of
+// `providerInterface`. The module stays in use for the whole run, as in the file manager.
+GObject* LoadModuleProvider(const char* module, const char* prefix, GType providerInterface) {
+  auto* host = static_cast<HostModule*>(g_object_new(HostModuleType(), nullptr));
+  host->path = module;
+  host->prefix = prefix;
+  g_type_module_set_name(G_TYPE_MODULE(host), module);
+  if (!g_type_module_use(G_TYPE_MODULE(host))) return nullptr;
+  auto listTypes = EntryPoint<void (*)(const GType**, int*)>(host, "list_types");
+  if (listTypes == nullptr) return nullptr;
+  const GType* types = nullptr;
+  int count = 0;
+  listTypes(&types, &count);
+  EXPECT_EQ(count, 1);
+  if (count < 1 || !g_type_is_a(types[0], providerInterface)) return nullptr;
+  return G_OBJECT(g_object_new(types[0], nullptr));
+}
+
+// The entries of a menu item's submenu ("menu" in all four libraries), each referenced.
+template <class Menu, GList* (*ItemsOf)(Menu*)>
+GList* SubmenuItems(GObject* item) {
+  GObject* menu = nullptr;
   g_object_get(item, "menu", &menu, nullptr);
   if (menu == nullptr) return nullptr;
-  GList* items = thunarx_menu_get_items(menu);
+  GList* items = ItemsOf(reinterpret_cast<Menu*>(menu));
   g_object_unref(menu);
   return items;
 }
-#endif
 
 const std::vector<FileManager> kFileManagers = {
 #ifdef VELMO_THUNAR_ADAPTER
     {"Thunar", VELMO_THUNAR_ADAPTER, "tooltip", LoadThunarProvider, ThunarFileItems,
-     ThunarSubmenuItems},
+     SubmenuItems<ThunarxMenu, thunarx_menu_get_items>},
+#endif
+#ifdef VELMO_NAUTILUS_ADAPTER
+    {"Nautilus", VELMO_NAUTILUS_ADAPTER, "tip",
+     [](const char* m) { return LoadModuleProvider(m, "nautilus", NAUTILUS_TYPE_MENU_PROVIDER); },
+     [](GObject* provider, GList* files) {
+       return nautilus_menu_provider_get_file_items(NAUTILUS_MENU_PROVIDER(provider), files);
+     },
+     SubmenuItems<NautilusMenu, nautilus_menu_get_items>},
+#endif
+#ifdef VELMO_NEMO_ADAPTER
+    {"Nemo", VELMO_NEMO_ADAPTER, "tip",
+     [](const char* m) { return LoadModuleProvider(m, "nemo", NEMO_TYPE_MENU_PROVIDER); },
+     [](GObject* provider, GList* files) {
+       return nemo_menu_provider_get_file_items(NEMO_MENU_PROVIDER(provider), nullptr, files);
+     },
+     SubmenuItems<NemoMenu, nemo_menu_get_items>},
+#endif
+#ifdef VELMO_CAJA_ADAPTER
+    {"Caja", VELMO_CAJA_ADAPTER, "tip",
+     [](const char* m) { return LoadModuleProvider(m, "caja", CAJA_TYPE_MENU_PROVIDER); },
+     [](GObject* provider, GList* files) {
+       return caja_menu_provider_get_file_items(CAJA_MENU_PROVIDER(provider), nullptr, files);
+     },
+     SubmenuItems<CajaMenu, caja_menu_get_items>},
 #endif
 };
+
+void PrintTo(const FileManager& manager, std::ostream* out) { *out << manager.name; }
 
 // ---- Reading a menu back ----------------------------------------------------------------------
 
@@ -193,6 +318,9 @@ class GlibAdapterTest : public ::testing::TestWithParam<FileManager> {
   static void SetUpTestSuite() {
     // Only local files and stand-ins: no desktop file-system daemon is asked about URIs.
     g_setenv("GIO_USE_VFS", "local", TRUE);
+    // A file manager's library refusing what an adapter hands it says so as a critical
+    // warning and carries on; here that ends the run.
+    g_log_set_always_fatal(GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
   }
 
   void SetUp() override {
