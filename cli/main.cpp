@@ -165,6 +165,10 @@ int Parse(int argc, char** argv, Options& options) {
       if (!v || v->empty()) return UsageError("--output needs a folder");
       if (options.overrides.targetDir) return UsageError("give --output once");
       std::error_code ec;
+      // A folder that does not exist yet is created; a file in its place would fail every target.
+      if (std::filesystem::exists(*v, ec) && !std::filesystem::is_directory(*v, ec)) {
+        return UsageError("--output: '" + *v + "' is not a folder");
+      }
       const auto full = std::filesystem::absolute(*v, ec).lexically_normal();
       options.overrides.targetDir = ec ? *v : full.string();
       // A terminal run that names its folder does not open a file manager on it.

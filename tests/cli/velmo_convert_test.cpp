@@ -45,6 +45,7 @@ TEST_F(VelmoConvertTest, UsageErrorsExitWithTwo) {
       {{"--to", "wav", "-o"}, "--output needs"},
       {{"--to", "wav", "--output", "", "x"}, "--output needs"},
       {{"--to", "wav", "-o", "a", "-o", "b", "x"}, "--output once"},
+      {{"--to", "wav", "-o", "/dev/null", "x"}, "'/dev/null' is not a folder"},
       {{"--to", "wav", "--sort", "genre", "x"}, "--sort takes"},
       {{"--to", "wav", "--limit-cpu", "60", "x"}, "--limit-cpu takes"},
       {{"--to", "wav", "--limit-cpu"}, "--limit-cpu takes"},
