@@ -18,6 +18,7 @@ constexpr size_t kMinName = 5;
 constexpr size_t kNameFirst = 30;  // the name's share before the bar grows
 constexpr size_t kMaxName = 60;
 constexpr size_t kEchoRoom = 2;  // "^C"
+constexpr const char kEllipsis[] = "\u2026";  // …
 constexpr const char kFull[] = "\u2501";   // ━
 constexpr const char kHalf[] = "\u2578";   // ╸
 constexpr const char kEmpty[] = "\u2500";  // ─
@@ -118,19 +119,19 @@ std::vector<Glyph> Glyphs(const std::string& text) {
   return glyphs;
 }
 
-// The last `columns` columns of `name`, with "..." in front when it was cut.
+// The last `columns` columns of `name`, with an ellipsis (one column) in front when it was cut.
 std::string TailOf(const std::string& name, size_t columns) {
   if (TerminalColumns(name) <= columns) return name;
-  if (columns <= 3) return std::string(columns, '.');
+  if (columns == 0) return std::string();
   const std::vector<Glyph> glyphs = Glyphs(name);
   size_t used = 0;
   size_t first = glyphs.size();
-  while (first > 0 && used + glyphs[first - 1].columns <= columns - 3) {
+  while (first > 0 && used + glyphs[first - 1].columns <= columns - 1) {
     used += glyphs[--first].columns;
   }
   // Marks whose character was cut away go with it.
   while (first < glyphs.size() && glyphs[first].columns == 0) ++first;
-  return "..." + (first < glyphs.size() ? name.substr(glyphs[first].start) : std::string());
+  return kEllipsis + (first < glyphs.size() ? name.substr(glyphs[first].start) : std::string());
 }
 
 // The first `columns` columns of plain `text`.

@@ -38,7 +38,7 @@ struct ProgressLayout {
 ProgressLayout ChooseLayout(size_t columns, uint32_t count);
 
 // "[3/120]   name  43% ━━━━━━━╸──── 38.2x 0:42 left", laid out by `layout` and never wider than
-// its room. A name longer than its room is shortened from its start. `colour` adds escape
+// its room. A name longer than its room is shortened from its start, an ellipsis in front. `colour` adds escape
 // sequences around the bar.
 std::string FormatProgressLine(const ProgressState& state, const ProgressLayout& layout,
                                bool colour);

@@ -53,7 +53,7 @@ TEST(ProgressLineTest, FitsEveryWidthAndDropsTheLeastUsefulFirst) {
   const std::string wide = FormatProgressLine(Typical(), 200, false);
   EXPECT_NE(wide.find(Typical().name), std::string::npos) << "the whole name when it fits";
   const std::string narrow = FormatProgressLine(Typical(), 60, false);
-  EXPECT_NE(narrow.find("...") , std::string::npos) << narrow;
+  EXPECT_NE(narrow.find("\u2026"), std::string::npos) << "an ellipsis where it was cut: " << narrow;
   EXPECT_NE(narrow.find("Song.flac  43%"), std::string::npos) << "a long name keeps its end: " << narrow;
 }
 
@@ -173,17 +173,17 @@ TEST(ProgressLineTest, NamesAreCutOnCharacters) {
     const std::string line = FormatProgressLine(s, columns, false);
     // Wide characters take two columns each: the line still fits.
     EXPECT_LE(TerminalColumns(line), columns - 1) << line;
-    // Every multibyte character is whole: no continuation byte right after the "...".
-    const size_t dots = line.find("...");
+    // Every multibyte character is whole: no continuation byte right after the ellipsis.
+    const size_t dots = line.find("\u2026");
     ASSERT_NE(dots, std::string::npos) << line;
     EXPECT_NE(static_cast<unsigned char>(line[dots + 3]) & 0xC0, 0x80) << line;
   }
-  // An accent whose letter was cut away is not left dangling after the "...".
+  // An accent whose letter was cut away is not left dangling after the ellipsis.
   s.name = "abcdefghijklmnopqrstuvwxyz e\u0301\u0301tude.flac";
   ProgressLayout layout = ChooseLayout(80, s.count);
-  layout.nameRoom = 12;  // "..." and nine columns: "tude.flac", the letter under the accents cut
+  layout.nameRoom = 10;  // the ellipsis and nine columns: "tude.flac", the accented letter cut
   const std::string line = FormatProgressLine(s, layout, false);
-  EXPECT_NE(line.find(" ...tude.flac "), std::string::npos) << line;
+  EXPECT_NE(line.find(" \u2026tude.flac "), std::string::npos) << line;
 }
 
 TEST(ProgressLineTest, TimesAndSummary) {

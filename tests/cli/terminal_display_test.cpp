@@ -115,7 +115,7 @@ TEST_F(TerminalDisplayTest, OneLineInPlaceThatFitsTheTerminal) {
       EXPECT_EQ(run.screen.find('\033') != std::string::npos, !noColour) << run.screen;
       // Files are shown by their path within the folder given, not by their full path.
       EXPECT_EQ(run.screen.find(dir.str("in")), std::string::npos) << run.screen;
-      EXPECT_NE(run.screen.find(columns > 100 ? "CD2/\u4e8c\u756a" : "...\u524d.wav"),
+      EXPECT_NE(run.screen.find(columns > 100 ? "CD2/\u4e8c\u756a" : "\u2026\u540d\u524d.wav"),
                 std::string::npos)
           << run.screen;
       std::optional<std::pair<size_t, size_t>> bar;
