@@ -120,7 +120,9 @@ int32_t CWMADecoder::DoRead(void* buffer, uint32_t capacity) {
     // What the file held is delivered, but not all it declares: the job tells the user and
     // keeps the source.
     if (hr == wma::WMA_S_ENDEDSHORT) endedShort_ = true;
-    if (hr == wma::WMA_E_BROKENSTREAM) return kReadFailed;
+    // E_FAIL with nothing delivered is the end of the data; any other failure (a stream that
+    // broke off, a decoding thread that could not start) must not pass for a complete file.
+    if (com::FAILED(hr) && hr != com::E_FAIL) return kReadFailed;
   }
   return static_cast<int32_t>(delivered);
 }

@@ -20,8 +20,8 @@ class CWMADecoder final : public CDecoder {
   int DoOpen(const char* path) override;
   const PcmFormat* DoGetFormat() override;
   tags::TagRecord* DoGetTagData() override;
-  // What the component delivers; -1 when its stream broke off, so such a source is never taken
-  // as complete.
+  // What the component delivers; -1 when its stream broke off or could not start, so such a
+  // source is never taken as complete.
   int32_t DoRead(void* buffer, uint32_t capacity) override;
   int DoClose() override;
   // True once the data of a file that was cut short, or had packets that could not be
