@@ -12,17 +12,11 @@ namespace glib = velmo::shellext::glib;
 
 const glib::MenuKit kCajaKit{
     "Velmora",
-    [](gpointer info) { return caja_file_info_get_location(CAJA_FILE_INFO(info)); },
-    [](const char* name, const char* label, const char* tip, const char* icon) {
-      return G_OBJECT(caja_menu_item_new(name, label, tip, icon));
-    },
-    [] { return G_OBJECT(caja_menu_new()); },
-    [](GObject* menu, GObject* item) {
-      caja_menu_append_item(CAJA_MENU(menu), CAJA_MENU_ITEM(item));
-    },
-    [](GObject* item, GObject* menu) {
-      caja_menu_item_set_submenu(CAJA_MENU_ITEM(item), CAJA_MENU(menu));
-    },
+    glib::LocationOf<caja_file_info_get_location>,
+    glib::NewItemOf<caja_menu_item_new>,
+    glib::NewMenuOf<caja_menu_new>,
+    glib::JoinOf<caja_menu_append_item>,
+    glib::JoinOf<caja_menu_item_set_submenu>,
 };
 
 GList* FileItems(CajaMenuProvider*, GtkWidget*, GList* files) {

@@ -30,6 +30,35 @@ struct MenuKit {
   void (*attach)(GObject* item, GObject* menu);
 };
 
+// MenuKit functions made from a file manager's own functions, which take and give its own
+// types: LocationOf<nautilus_file_info_get_location>, NewItemOf<nautilus_menu_item_new>,
+// NewMenuOf<nautilus_menu_new>, JoinOf<nautilus_menu_append_item> and
+// JoinOf<nautilus_menu_item_set_submenu>. Every one of those types is a GObject.
+template <class Info>
+GFile* CallWithInfo(GFile* (*location)(Info*), gpointer info) {
+  return location(static_cast<Info*>(info));
+}
+template <auto Location>
+GFile* LocationOf(gpointer info) {
+  return CallWithInfo(Location, info);
+}
+template <auto NewItem>
+GObject* NewItemOf(const char* name, const char* label, const char* tip, const char* icon) {
+  return G_OBJECT(NewItem(name, label, tip, icon));
+}
+template <auto NewMenu>
+GObject* NewMenuOf() {
+  return G_OBJECT(NewMenu());
+}
+template <class Into, class Joined>
+void CallJoining(void (*join)(Into*, Joined*), GObject* into, GObject* joined) {
+  join(reinterpret_cast<Into*>(into), reinterpret_cast<Joined*>(joined));
+}
+template <auto Join>
+void JoinOf(GObject* into, GObject* joined) {
+  CallJoining(Join, into, joined);
+}
+
 // The selection's local paths, in the file manager's order, as the file system's bytes. Items
 // that have no local path (the trash, network places, search results) are left out.
 std::vector<std::string> LocalPaths(GList* fileInfos, GFile* (*locationOf)(gpointer));

@@ -9,17 +9,11 @@ namespace glib = velmo::shellext::glib;
 
 const glib::MenuKit kNautilusKit{
     "Velmora",
-    [](gpointer info) { return nautilus_file_info_get_location(NAUTILUS_FILE_INFO(info)); },
-    [](const char* name, const char* label, const char* tip, const char* icon) {
-      return G_OBJECT(nautilus_menu_item_new(name, label, tip, icon));
-    },
-    [] { return G_OBJECT(nautilus_menu_new()); },
-    [](GObject* menu, GObject* item) {
-      nautilus_menu_append_item(NAUTILUS_MENU(menu), NAUTILUS_MENU_ITEM(item));
-    },
-    [](GObject* item, GObject* menu) {
-      nautilus_menu_item_set_submenu(NAUTILUS_MENU_ITEM(item), NAUTILUS_MENU(menu));
-    },
+    glib::LocationOf<nautilus_file_info_get_location>,
+    glib::NewItemOf<nautilus_menu_item_new>,
+    glib::NewMenuOf<nautilus_menu_new>,
+    glib::JoinOf<nautilus_menu_append_item>,
+    glib::JoinOf<nautilus_menu_item_set_submenu>,
 };
 
 GList* FileItems(NautilusMenuProvider*, GList* files) {

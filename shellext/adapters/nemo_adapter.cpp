@@ -12,17 +12,11 @@ namespace glib = velmo::shellext::glib;
 
 const glib::MenuKit kNemoKit{
     "Velmora",
-    [](gpointer info) { return nemo_file_info_get_location(NEMO_FILE_INFO(info)); },
-    [](const char* name, const char* label, const char* tip, const char* icon) {
-      return G_OBJECT(nemo_menu_item_new(name, label, tip, icon));
-    },
-    [] { return G_OBJECT(nemo_menu_new()); },
-    [](GObject* menu, GObject* item) {
-      nemo_menu_append_item(NEMO_MENU(menu), NEMO_MENU_ITEM(item));
-    },
-    [](GObject* item, GObject* menu) {
-      nemo_menu_item_set_submenu(NEMO_MENU_ITEM(item), NEMO_MENU(menu));
-    },
+    glib::LocationOf<nemo_file_info_get_location>,
+    glib::NewItemOf<nemo_menu_item_new>,
+    glib::NewMenuOf<nemo_menu_new>,
+    glib::JoinOf<nemo_menu_append_item>,
+    glib::JoinOf<nemo_menu_item_set_submenu>,
 };
 
 GList* FileItems(NemoMenuProvider*, GtkWidget*, GList* files) {

@@ -8,17 +8,11 @@ namespace glib = velmo::shellext::glib;
 
 const glib::MenuKit kThunarKit{
     "Velmora",
-    [](gpointer info) { return thunarx_file_info_get_location(THUNARX_FILE_INFO(info)); },
-    [](const char* name, const char* label, const char* tip, const char* icon) {
-      return G_OBJECT(thunarx_menu_item_new(name, label, tip, icon));
-    },
-    [] { return G_OBJECT(thunarx_menu_new()); },
-    [](GObject* menu, GObject* item) {
-      thunarx_menu_append_item(THUNARX_MENU(menu), THUNARX_MENU_ITEM(item));
-    },
-    [](GObject* item, GObject* menu) {
-      thunarx_menu_item_set_menu(THUNARX_MENU_ITEM(item), THUNARX_MENU(menu));
-    },
+    glib::LocationOf<thunarx_file_info_get_location>,
+    glib::NewItemOf<thunarx_menu_item_new>,
+    glib::NewMenuOf<thunarx_menu_new>,
+    glib::JoinOf<thunarx_menu_append_item>,
+    glib::JoinOf<thunarx_menu_item_set_menu>,
 };
 
 GList* FileMenuItems(ThunarxMenuProvider*, GtkWidget*, GList* files) {
