@@ -229,6 +229,25 @@ std::string ErrorText(HRESULT hr) {
   return buffer;
 }
 
+// " (flac takes 0 to 8)", " (mp3 takes 32, 40, ... or 320)": what --bitrate accepts for a
+// target, said along with a refusal.
+std::string AcceptedBitrates(uint32_t target) {
+  const FormatFacts* format = FindFormat(target);
+  if (format == nullptr) return std::string();
+  const std::string name(format->name);
+  if (format->customRule == CustomValueRule::kRange) {
+    return " (" + name + " takes " + std::to_string(format->customMin) + " to " +
+           std::to_string(format->customMax) + ")";
+  }
+  if (format->customRule != CustomValueRule::kTableValue || format->rows.empty()) return std::string();
+  std::string values;
+  for (size_t i = 0; i < format->rows.size(); ++i) {
+    if (i > 0) values += i + 1 == format->rows.size() ? " or " : ", ";
+    values += std::to_string(format->rows[i].value);
+  }
+  return " (" + name + " takes " + values + ")";
+}
+
 int Run(const Options& options) {
   engine::settings::SetRunOverrides(options.overrides);
   // The engine works with full paths, as the file manager hands them over. Any name converts:
@@ -275,8 +294,8 @@ int Run(const Options& options) {
   if (options.bitrate) {
     if (com::FAILED(hr = converter->ForceSettings(kQualityCustom)) ||
         com::FAILED(hr = converter->SetBitrate(*options.bitrate))) {
-      std::fprintf(stderr, "velmo-convert: --bitrate %u: %s\n", *options.bitrate,
-                   ErrorText(hr).c_str());
+      std::fprintf(stderr, "velmo-convert: --bitrate %u: %s%s\n", *options.bitrate,
+                   ErrorText(hr).c_str(), AcceptedBitrates(options.target).c_str());
       return kExitUsage;
     }
   }
