@@ -15,7 +15,16 @@ adapters=$1
 icon=$2
 sanitized=${3:-}
 
-for tool in Xvfb openbox xdotool thunar dbus-run-session sox flac import timeout; do
+if [ -n "$sanitized" ]; then
+  # Thunar is not built with the sanitizers, and the adapter of a sanitized build needs their
+  # runtime first in the process; with it preloaded, Thunar hangs in its text-domain setup
+  # (a lock taken again inside libxfce4util's xfce_textdomain). The adapter's code runs under
+  # the sanitizers in glib_adapters_test and shellext_test instead.
+  echo "SKIPPED: Thunar cannot load a sanitized adapter (it hangs with the sanitizer runtime preloaded); the normal build runs this test"
+  exit 77
+fi
+
+for tool in Xvfb openbox xdotool thunar dbus-run-session unshare pkg-config sox flac import timeout; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIPPED: $tool is not installed (scripts/setup-debian.sh installs it); the Thunar run needs Xvfb, openbox, xdotool, thunar, dbus-run-session, sox, flac and imagemagick"
     exit 77
@@ -81,15 +90,6 @@ CONF
 export GIO_USE_VFS=local GIO_USE_VOLUME_MONITOR=unix NO_AT_BRIDGE=1
 # The converter shows its windows on the X display.
 export VELMO_UI=windows QT_QPA_PLATFORM=xcb
-if [ -n "$sanitized" ]; then
-  # Thunar itself is not built with the sanitizers but loads our adapter, which is: the
-  # sanitizer runtime must come first in the process, and Thunar's and GTK's own allocations
-  # that live until exit are not ours to report.
-  preload=$(cc -print-file-name=libasan.so)
-  export VELMO_THUNAR_PRELOAD="$preload"
-  export ASAN_OPTIONS="detect_leaks=0:verify_asan_link_order=0"
-fi
-
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done

@@ -45,8 +45,7 @@ more_windows_than() { [ "$(thunar_windows)" -gt "$1" ]; }
 # own where that folder shows the build tree's adapters instead; nothing changes outside it.
 unshare --user --map-root-user --mount --propagation private -- \
   sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh "$VELMO_THUNAR_ADAPTERS" \
-  "$VELMO_THUNAR_FOLDER" ${VELMO_THUNAR_PRELOAD:+env LD_PRELOAD=$VELMO_THUNAR_PRELOAD} \
-  thunar "$music" &
+  "$VELMO_THUNAR_FOLDER" thunar "$music" &
 thunar=$!
 stop_thunar() {
   # The manager is Thunar's child (the adapter starts it and reaps it): it goes first.
