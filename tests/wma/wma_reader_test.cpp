@@ -31,7 +31,7 @@ struct FixtureCase {
   uint32_t rate;
   uint32_t durationMs;   // the header's play length
   size_t frames;         // what FFmpeg decodes of it
-  const char* md5;       // of FFmpeg's 16-bit output (exact for the lossless file), or null
+  const char* md5;       // of the ffmpeg program's 16-bit output (a reference for the lossless file)
   com::HRESULT end;      // the status of the read that ends the data
 };
 
@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"wmav2_tags.wma", 2, 44100, 40613, 36864, "4e42dea1af9c7f2a6e596033200cfcb9",
                     wma::WMA_S_ENDEDSHORT},
         // Packets FFmpeg does not implement are skipped; the end says audio is missing.
-        FixtureCase{"wmavoice_unicode_tags_pictures.wma", 1, 8000, 14439, 59835, nullptr, wma::WMA_S_ENDEDSHORT}),
+        FixtureCase{"wmavoice_unicode_tags_pictures.wma", 1, 8000, 14439, 59835, "92ac5253392c9c2bbfec75d70e63b83c",
+                    wma::WMA_S_ENDEDSHORT}),
     [](const auto& tp) {
       std::string n = tp.param.file;
       return n.substr(0, n.find('.'));
