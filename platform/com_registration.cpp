@@ -96,6 +96,23 @@ HRESULT UnregisterInprocClass(const ClassRegistration& r) {
   return ok ? S_OK : SELFREG_E_CLASS;
 }
 
+HRESULT RegisterInprocClasses(std::span<const ClassRegistration> registrations) {
+  for (const ClassRegistration& r : registrations) {
+    const HRESULT hr = RegisterInprocClass(r);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT UnregisterInprocClasses(std::span<const ClassRegistration> registrations) {
+  HRESULT result = S_OK;
+  for (const ClassRegistration& r : registrations) {
+    const HRESULT hr = UnregisterInprocClass(r);
+    if (FAILED(hr)) result = hr;
+  }
+  return result;
+}
+
 HRESULT RegisterTypeLibrary(const TypeLibRegistration& r) {
   if (r.libraryPath.empty() || r.libraryPath[0] != '/' || !IsKeyName(r.version) ||
       !Storable(r.name) || !Storable(r.libraryPath) || !Storable(r.version)) {

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,10 @@ struct ClassRegistration {
 HRESULT RegisterInprocClass(const ClassRegistration& registration);
 // Removes the ProgID keys and CLSID\{clsid} (never CLSID itself). S_OK when they are gone.
 HRESULT UnregisterInprocClass(const ClassRegistration& registration);
+// The same for every class of a library: registration stops at the first failure and returns
+// it; removal goes through all of them and returns the last failure (S_OK when all are gone).
+HRESULT RegisterInprocClasses(std::span<const ClassRegistration> registrations);
+HRESULT UnregisterInprocClasses(std::span<const ClassRegistration> registrations);
 
 // A type library entry: TypeLib\{libid}\<version> default = name, with 0\linux64 = path,
 // FLAGS = "0" and HELPDIR = the folder of the path.

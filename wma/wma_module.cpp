@@ -1,6 +1,6 @@
 // The exports of the WMA support module (libvlmwma9.so): the class objects of its components,
 // unloading, and their registration scripts for the classes hive.
-#include <array>
+#include <vector>
 
 #include "platform/com_support.h"
 #include "platform/locations.h"
@@ -30,14 +30,18 @@ constexpr RegistryScript kScripts[] = {
     // The writer's script: {102, CLSID_Wma9Writer, "Wma9Writer Class"},
 };
 
-com::ClassRegistration RegistrationOf(const RegistryScript& script) {
-  com::ClassRegistration r;
-  r.clsid = script.clsid;
-  r.description = script.description;
-  r.libraryPath = platform::PathOfLibraryContaining(reinterpret_cast<const void*>(&Module));
-  r.threadingModel = "Apartment";
-  r.programmable = false;
-  return r;
+std::vector<com::ClassRegistration> Registrations() {
+  std::vector<com::ClassRegistration> all;
+  for (const RegistryScript& script : kScripts) {
+    com::ClassRegistration r;
+    r.clsid = script.clsid;
+    r.description = script.description;
+    r.libraryPath = platform::PathOfLibraryContaining(reinterpret_cast<const void*>(&Module));
+    r.threadingModel = "Apartment";
+    r.programmable = false;
+    all.push_back(std::move(r));
+  }
+  return all;
 }
 
 }  // namespace
@@ -58,20 +62,11 @@ __attribute__((visibility("default"))) HRESULT DllGetClassObject(com::REFCLSID c
 __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() { return wma::Module().CanUnloadNow(); }
 
 __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
-  for (const auto& script : wma::kScripts) {
-    const HRESULT hr = com::RegisterInprocClass(wma::RegistrationOf(script));
-    if (com::FAILED(hr)) return hr;
-  }
-  return com::S_OK;
+  return com::RegisterInprocClasses(wma::Registrations());
 }
 
 __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
-  HRESULT result = com::S_OK;
-  for (const auto& script : wma::kScripts) {
-    const HRESULT hr = com::UnregisterInprocClass(wma::RegistrationOf(script));
-    if (com::FAILED(hr)) result = hr;
-  }
-  return result;
+  return com::UnregisterInprocClasses(wma::Registrations());
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // The exports of the Ogg Vorbis component library: the class objects of the reader and the
 // writer, unloading, and their registration in the classes hive.
 #include <array>
+#include <vector>
 
 #include "codecs/ogg/ogg_module.h"
 #include "codecs/ogg/ogg_reader.h"
@@ -30,16 +31,20 @@ const std::array<OggClass, 2> kRegistrations{{
     {CLSID_OggWriter, "Velmora Ogg Vorbis Writer", "Velmo.OggWriter.1", "Velmo.OggWriter"},
 }};
 
-com::ClassRegistration RegistrationOf(const OggClass& c) {
-  com::ClassRegistration r;
-  r.clsid = c.clsid;
-  r.description = c.description;
-  r.progId = c.progId;
-  r.versionIndependentProgId = c.versionIndependentProgId;
-  r.libraryPath = platform::PathOfLibraryContaining(reinterpret_cast<const void*>(&Module));
-  r.threadingModel = "Both";
-  r.programmable = false;
-  return r;
+std::vector<com::ClassRegistration> Registrations() {
+  std::vector<com::ClassRegistration> all;
+  for (const OggClass& c : kRegistrations) {
+    com::ClassRegistration r;
+    r.clsid = c.clsid;
+    r.description = c.description;
+    r.progId = c.progId;
+    r.versionIndependentProgId = c.versionIndependentProgId;
+    r.libraryPath = platform::PathOfLibraryContaining(reinterpret_cast<const void*>(&Module));
+    r.threadingModel = "Both";
+    r.programmable = false;
+    all.push_back(std::move(r));
+  }
+  return all;
 }
 
 }  // namespace
@@ -65,20 +70,11 @@ __attribute__((visibility("default"))) HRESULT DllGetClassObject(com::REFCLSID c
 __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() { return ogg::Module().CanUnloadNow(); }
 
 __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
-  for (const auto& c : ogg::kRegistrations) {
-    const HRESULT hr = com::RegisterInprocClass(ogg::RegistrationOf(c));
-    if (com::FAILED(hr)) return hr;
-  }
-  return com::S_OK;
+  return com::RegisterInprocClasses(ogg::Registrations());
 }
 
 __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
-  HRESULT result = com::S_OK;
-  for (const auto& c : ogg::kRegistrations) {
-    const HRESULT hr = com::UnregisterInprocClass(ogg::RegistrationOf(c));
-    if (com::FAILED(hr)) result = hr;
-  }
-  return result;
+  return com::UnregisterInprocClasses(ogg::Registrations());
 }
 
 }  // extern "C"
