@@ -106,7 +106,6 @@ HRESULT Wma9Reader::OpenSource() {
     source_.reset();
     return hr;
   }
-  GetDuration(nullptr);
   return com::S_OK;
 }
 
@@ -139,7 +138,8 @@ HRESULT Wma9Reader::GetAttribute(const WCHAR* name, WCHAR** value) {
 
 HRESULT Wma9Reader::GetDuration(uint32_t* milliseconds) {
   if (!header_) return com::E_FAIL;
-  duration_ = header_->Duration();
+  // duration_ was taken from the header at open; the producer thread reads it, so it is never
+  // written while the file is open.
   if (milliseconds != nullptr) *milliseconds = static_cast<uint32_t>(duration_ / 10000);
   return com::S_OK;
 }
