@@ -63,7 +63,9 @@ TEST(WmaModule, ClassObjectsCountLocksAndRefuseAggregation) {
 }
 
 TEST(WmaModule, ReaderIsRegisteredWithoutProgIdAsApartmentThreaded) {
-  const std::string hive = std::string(std::getenv("VELMO_BUILD_ETC")) + "/classes.reg";
+  const char* etc = std::getenv("VELMO_BUILD_ETC");
+  ASSERT_NE(etc, nullptr) << "run through ctest, which names the build's hive folder";
+  const std::string hive = std::string(etc) + "/classes.reg";
   std::string text;
   {
     FILE* f = std::fopen(hive.c_str(), "r");
