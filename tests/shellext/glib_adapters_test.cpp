@@ -19,6 +19,7 @@
 #include <libnemo-extension/nemo-file-info.h>
 #include <libnemo-extension/nemo-menu-provider.h>
 #include <libnemo-extension/nemo-menu.h>
+#include <libnemo-extension/nemo-name-and-desc-provider.h>
 #endif
 #ifdef VELMO_CAJA_ADAPTER
 #include <libcaja-extension/caja-file-info.h>
@@ -313,35 +314,44 @@ std::string LeUnits(std::u16string_view units) {
   return out;
 }
 
-class GlibAdapterTest : public ::testing::TestWithParam<FileManager> {
- protected:
-  static void SetUpTestSuite() {
-    // Only local files and stand-ins: no desktop file-system daemon is asked about URIs.
+// The run's surroundings: only local files and stand-ins (no desktop file-system daemon is asked
+// about URIs), any critical warning of a file manager's library fatal, and one provider per
+// file manager for the whole run, as the file manager keeps it, released at the end so that
+// leak checking sees everything else.
+class Providers : public ::testing::Environment {
+ public:
+  static GObject* Of(const FileManager& manager) {
+    GObject*& provider = loaded_[manager.name];
+    if (provider == nullptr) provider = manager.loadProvider(manager.module);
+    return provider;
+  }
+
+  void SetUp() override {
     g_setenv("GIO_USE_VFS", "local", TRUE);
-    // A file manager's library refusing what an adapter hands it says so as a critical
-    // warning and carries on; here that ends the run.
+    // A library refusing what an adapter hands it says so in a critical warning and carries on.
     g_log_set_always_fatal(GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
   }
 
+  void TearDown() override {
+    for (auto& [name, provider] : loaded_) g_clear_object(&provider);
+  }
+
+ private:
+  static inline std::map<std::string, GObject*> loaded_;
+};
+const ::testing::Environment* const kProviders =
+    ::testing::AddGlobalTestEnvironment(new Providers);
+
+class GlibAdapterTest : public ::testing::TestWithParam<FileManager> {
+ protected:
   void SetUp() override {
     root_ = TestFolder() + "/" + GetParam().name + "/";
     fs::create_directories(root_ + "album");
     for (const char* name : {"song.MP3", "a.mp3", "c.wav", "notes.txt", "Caf\xE9.wav"}) {
       std::ofstream(root_ + name) << "x";
     }
-    provider_ = Provider(GetParam());
+    provider_ = Providers::Of(GetParam());
     ASSERT_NE(provider_, nullptr);
-  }
-
-  static void TearDownTestSuite() {
-    for (auto& [name, provider] : providers_) g_clear_object(&provider);
-  }
-
-  // One provider per file manager for the whole run, as the file manager keeps it.
-  static GObject* Provider(const FileManager& manager) {
-    GObject*& provider = providers_[manager.name];
-    if (provider == nullptr) provider = manager.loadProvider(manager.module);
-    return provider;
   }
 
   // The adapter's menu for `selection`; with `activate` the entry of that label is chosen.
@@ -370,7 +380,6 @@ class GlibAdapterTest : public ::testing::TestWithParam<FileManager> {
 
   std::string Path(const std::string& name) const { return root_ + name; }
 
-  static inline std::map<std::string, GObject*> providers_;
   std::string root_;
   GObject* provider_ = nullptr;
 };
@@ -471,6 +480,23 @@ TEST_P(GlibAdapterTest, AFailureIsShownInADesktopMessageBox) {
   EXPECT_EQ(record.substr(record.find('\n') + 1),
             "Velmora Audio Converter\nInternal error #1304: Create process failed\n");
 }
+
+#ifdef VELMO_NEMO_ADAPTER
+TEST(NemoExtension, NamesItselfInThePluginManager) {
+  GObject* provider = nullptr;
+  for (const FileManager& manager : kFileManagers) {
+    if (std::string(manager.name) == "Nemo") provider = Providers::Of(manager);
+  }
+  ASSERT_NE(provider, nullptr);
+  GList* names =
+      nemo_name_and_desc_provider_get_name_and_desc(NEMO_NAME_AND_DESC_PROVIDER(provider));
+  ASSERT_EQ(g_list_length(names), 1u);
+  EXPECT_STREQ(static_cast<const char*>(names->data),
+               "Velmora Audio Converter:::Converts the selected audio files, folders and disks "
+               "from the context menu");
+  g_list_free_full(names, g_free);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(FileManagers, GlibAdapterTest, ::testing::ValuesIn(kFileManagers),
                          [](const ::testing::TestParamInfo<FileManager>& row) {
