@@ -16,14 +16,9 @@
 #include "wma/asf_description.h"
 #include "wma/wm_status_callback.h"
 #include "wma/wma_profile.h"
+#include "wma/wma_writer_status.h"
 
 namespace velmo::wma {
-
-// The call does not fit the writer's state (an attribute after writing began, a sample before).
-inline constexpr com::HRESULT NS_E_INVALID_REQUEST = com::kHr(0xC00D002B);
-// The file sink: the disk is full, or the file would grow past what the system allows.
-inline constexpr com::HRESULT kDiskFull = com::kHr(0x80070070);
-inline constexpr com::HRESULT kFileTooLarge = com::kHr(0x800700DF);
 
 class WmaFileWriter {
  public:

@@ -10,11 +10,9 @@
 #include "platform/com.h"
 #include "wma/wma_codec_catalog.h"
 #include "wma/wma_media_format.h"
+#include "wma/wma_writer_status.h"
 
 namespace velmo::wma {
-
-// No codec format fits the requested bit rate or quality, channel count and sample rate.
-inline constexpr com::HRESULT NS_E_NO_CODEC_FORMAT = com::kHr(0xC00D0BC2);
 
 inline constexpr uint32_t kProfileVersion9 = 0x90000;
 inline constexpr uint32_t kProfileVersion7 = 0x70000;

@@ -5,7 +5,8 @@ add_library(vlmwmawriter STATIC
   ${CMAKE_CURRENT_LIST_DIR}/asf_description.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wma_codec_catalog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wma_file_writer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/wma_profile.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/wma_profile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wma_writer.cpp)
 velmo_target_warnings(vlmwmawriter)
 target_include_directories(vlmwmawriter PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(vlmwmawriter PUBLIC vlmplatform PkgConfig::WMAWRITERFFMPEG)

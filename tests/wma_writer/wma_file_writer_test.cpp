@@ -3,9 +3,6 @@
 // (a file size limit stands in for a full disk) reported through the status callback.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "tests/common/run_program.h"
 #include "tests/common/scratch.h"
 #include "tests/common/signals.h"
+#include "tests/wma_writer/wma_writer_test_support.h"
 #include "wma/wma_file_writer.h"
 
 namespace velmo::wma {
@@ -22,36 +20,13 @@ namespace {
 
 using testsupport::RunProgram;
 using testsupport::ScratchDir;
-
-std::map<std::string, std::string> Probe(const std::string& path, const std::string& entries) {
-  const auto r = RunProgram({"ffprobe", "-v", "error", "-show_entries", entries, "-of", "default=noprint_wrappers=1", path});
-  std::map<std::string, std::string> out;
-  size_t at = 0;
-  while (at < r.out.size()) {
-    const size_t end = r.out.find('\n', at);
-    const std::string line = r.out.substr(at, end - at);
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return out;
-}
-
-// Decodes with ffmpeg; the number of sample frames, or -1 when ffmpeg reported an error.
-long DecodedFrames(const std::string& path, int channels) {
-  const auto r = RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-"});
-  if (r.status != 0 || !r.err.empty()) return -1;
-  return static_cast<long>(r.out.size() / (2 * channels));
-}
+using wmatest::DecodedFrames;
+using wmatest::FileSizeLimit;
+using wmatest::Probe;
 
 std::vector<uint8_t> Pcm(unsigned bits, unsigned channels, size_t frames) {
   return testsupport::NoisySweepPcm(bits, channels, frames, 7);
 }
-
-struct Written {
-  com::HRESULT status = com::E_FAIL;
-};
 
 // Writes `pcm` in blocks through a writer set up for `bitrate`.
 com::HRESULT WriteFile(const std::u16string& path, const engine::PcmFormat& input, uint32_t bitrate,
@@ -226,26 +201,6 @@ class RecordingCallback final : public com::Object<com::Facet<IWMStatusCallback,
   }
   std::vector<com::HRESULT> errors;
   void* lastContext = nullptr;
-};
-
-// Limits the size of files this process writes (as a full disk would), for one scope.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t previous_ = SIG_DFL;
 };
 
 TEST(WmaFileWriter, SinkFailuresGoToTheCallbackAndEndTheFile) {
