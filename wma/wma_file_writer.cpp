@@ -17,6 +17,7 @@ extern "C" {
 #include <climits>
 #include <cstring>
 
+#include "platform/com_stream.h"
 #include "platform/file_descriptor.h"
 #include "platform/text.h"
 
@@ -442,7 +443,7 @@ com::HRESULT WmaFileWriter::SetAttribute(uint16_t stream, std::u16string_view na
 
 com::HRESULT WmaFileWriter::BeginWriting() {
   if (output_ || !pathSet_ || !stream_ || !inputSet_) return NS_E_INVALID_REQUEST;
-  if (!sink_->Create(path_)) return errno != 0 ? com::kHr(0x80070000u | static_cast<uint32_t>(errno & 0xFFFF)) : com::E_FAIL;
+  if (!sink_->Create(path_)) return errno != 0 ? com::HresultFromErrno(errno) : com::E_FAIL;
   auto output = std::make_unique<Output>(*sink_);
   const com::HRESULT hr = output->Start(*stream_, *WmaEncodingBitrate(stream_->media), input_, attributes_);
   if (com::FAILED(hr)) {

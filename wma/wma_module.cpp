@@ -7,6 +7,7 @@
 #include "wma/wma9_ids.h"
 #include "wma/wma_module.h"
 #include "wma/wma_reader.h"
+#include "wma/wma_writer.h"
 
 namespace velmo::wma {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 // One class object per component class; aggregation is refused by CreateInstance.
 constexpr com::ClassEntry kClasses[] = {
     {&CLSID_Wma9Reader, &com::CreateInstance<Wma9Reader>},
-    // The writer's class object goes here: {&CLSID_Wma9Writer, &com::CreateInstance<Wma9Writer>},
+    {&CLSID_Wma9Writer, &com::CreateInstance<Wma9Writer>},
 };
 
 // The registration script of one class: CLSID\{clsid} with its description and
@@ -27,7 +28,7 @@ struct RegistryScript {
 
 constexpr RegistryScript kScripts[] = {
     {101, CLSID_Wma9Reader, "Wma9Reader Class"},
-    // The writer's script: {102, CLSID_Wma9Writer, "Wma9Writer Class"},
+    {102, CLSID_Wma9Writer, "Wma9Writer Class"},
 };
 
 std::vector<com::ClassRegistration> Registrations() {

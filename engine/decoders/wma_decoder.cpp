@@ -133,9 +133,6 @@ int CWMADecoder::DoClose() {
   return kCodecOk;
 }
 
-// The decoder joins the factory once the build declares the WMA format (with its encoder).
-#if VELMO_WMA_BUILT
 VELMO_REGISTER_DECODER(kFormatWma, CWMADecoder)
-#endif
 
 }  // namespace velmo::engine

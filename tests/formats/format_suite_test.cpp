@@ -62,7 +62,21 @@ constexpr KnownDifference kKnownDifferences[] = {
     {kFormatMp3, "truncation",
      "known difference: an MP3 file cut between frames converts as far as it goes, without a "
      "report line (the MP3 reader ends cleanly where the data ends)"},
+    {kFormatWma, "length",
+     "known difference: WMA keeps no sample count, so the decoded audio runs on through the "
+     "silence that fills the last frame and the one frame after it (less than two frames)"},
+    {kFormatWma, "truncation",
+     "known difference: a WMA file cut short is reported, but the target holding the audio the "
+     "file had is kept (the job's rule for sources cut short)"},
 };
+
+// How much longer than the source a format with a known length difference may decode: less
+// than two of its frames.
+size_t LengthAllowance(uint32_t format) {
+  constexpr size_t kMp3Frame = 1152;
+  constexpr size_t kWmaFrame = 2048;  // at 44100 Hz
+  return 2 * (format == kFormatWma ? kWmaFrame : kMp3Frame);
+}
 
 const char* KnownDifferenceOf(uint32_t format, const std::string& check) {
   for (const auto& known : kKnownDifferences) {
@@ -138,9 +152,8 @@ TEST_P(EveryFormat, WavThroughTheFormatAndBack) {
       << "the decoded " << Name(format) << " audio is shifted against the source";
   EXPECT_GT(testsupport::CorrelationAt(pcm, decoded, kChannels, 0), 0.9);
   if (const char* why = KnownDifferenceOf(format, "length")) {
-    constexpr size_t kTwoMp3Frames = 2 * 1152;
     EXPECT_GE(decoded.size(), pcm.size());
-    EXPECT_LT(decoded.size() / kChannels, pcm.size() / kChannels + kTwoMp3Frames);
+    EXPECT_LT(decoded.size() / kChannels, pcm.size() / kChannels + LengthAllowance(format));
     GTEST_SKIP() << why;
   }
   EXPECT_EQ(decoded.size() / kChannels, pcm.size() / kChannels)

@@ -1,5 +1,5 @@
-// The WMA support module as a component server: its class objects, lock counting, refused
-// aggregation, and the registration scripts' entries in the classes hive.
+// The WMA support module as a component server: its class objects (reader and writer), lock
+// counting, refused aggregation, and the registration scripts' entries in the classes hive.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include "platform/com.h"
 #include "platform/hive_file.h"
 #include "tests/wma/wma_test_support.h"
+#include "wma/wm_status_callback.h"
+#include "wma/wma9_writer_api.h"
 
 namespace velmo::wmatest {
 namespace {
@@ -62,7 +64,7 @@ TEST(WmaModule, ClassObjectsCountLocksAndRefuseAggregation) {
   EXPECT_EQ(canUnload(), com::S_OK);
 }
 
-TEST(WmaModule, ReaderIsRegisteredWithoutProgIdAsApartmentThreaded) {
+TEST(WmaModule, ClassesAreRegisteredWithoutProgIdAsApartmentThreaded) {
   const char* etc = std::getenv("VELMO_BUILD_ETC");
   ASSERT_NE(etc, nullptr) << "run through ctest, which names the build's hive folder";
   const std::string hive = std::string(etc) + "/classes.reg";
@@ -75,12 +77,41 @@ TEST(WmaModule, ReaderIsRegisteredWithoutProgIdAsApartmentThreaded) {
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
     std::fclose(f);
   }
-  const std::string key = "[CLSID\\{5E1A7C30-3B44-4D1E-9A6B-21C0F3D8E701}]\n@=\"Wma9Reader Class\"";
-  EXPECT_NE(text.find(key), std::string::npos);
-  const std::string server = "[CLSID\\{5E1A7C30-3B44-4D1E-9A6B-21C0F3D8E701}\\InprocServer32]\n@=\"" +
-                             std::string(VELMO_WMA_MODULE_PATH) + "\"\n\"ThreadingModel\"=\"Apartment\"";
-  EXPECT_NE(text.find(server), std::string::npos) << text;
+  struct Registered {
+    const char* clsid;
+    const char* description;
+  };
+  for (const Registered& c : {Registered{"{5E1A7C30-3B44-4D1E-9A6B-21C0F3D8E701}", "Wma9Reader Class"},
+                              Registered{"{5E1A7C32-3B44-4D1E-9A6B-21C0F3D8E701}", "Wma9Writer Class"}}) {
+    const std::string key = std::string("[CLSID\\") + c.clsid + "]\n@=\"" + c.description + "\"";
+    EXPECT_NE(text.find(key), std::string::npos) << c.description;
+    const std::string server = std::string("[CLSID\\") + c.clsid + "\\InprocServer32]\n@=\"" +
+                               std::string(VELMO_WMA_MODULE_PATH) + "\"\n\"ThreadingModel\"=\"Apartment\"";
+    EXPECT_NE(text.find(server), std::string::npos) << text;
+  }
   EXPECT_EQ(text.find("Wma9Reader.1"), std::string::npos);
+  EXPECT_EQ(text.find("Wma9Writer.1"), std::string::npos);
+}
+
+TEST(WmaModule, WriterClassObjectRefusesAggregationAndCountsItsObjects) {
+  Module m;
+  ASSERT_NE(m.handle, nullptr) << dlerror();
+  const auto getClassObject = m.Get<GetClassObjectFn>("DllGetClassObject");
+  const auto canUnload = m.Get<PlainFn>("DllCanUnloadNow");
+  com::ComPtr<com::IClassFactory> factory;
+  ASSERT_EQ(getClassObject(wma::CLSID_Wma9Writer, com::IID_IClassFactory, factory.put_void()), com::S_OK);
+  com::ComPtr<wma::IWma9Writer> writer;
+  EXPECT_EQ(factory->CreateInstance(reinterpret_cast<com::IUnknown*>(factory.get()), wma::IID_IWma9Writer,
+                                    writer.put_void()),
+            com::CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(factory->CreateInstance(nullptr, wma::IID_IWma9Writer, writer.put_void()), com::S_OK);
+  factory.reset();
+  EXPECT_EQ(canUnload(), com::S_FALSE) << "a live writer";
+  com::ComPtr<com::IUnknown> callback;
+  EXPECT_EQ(writer->QueryInterface(wma::IID_IWMStatusCallback, callback.put_void()), com::S_OK);
+  callback.reset();
+  writer.reset();
+  EXPECT_EQ(canUnload(), com::S_OK);
 }
 
 }  // namespace
