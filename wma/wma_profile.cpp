@@ -22,13 +22,23 @@ constexpr std::array<PresetRow, 7> kPresets{{
     {48000, {{{0, 128000}, {0, 160000}, {0, 192000}}}},
 }};
 
-// A format the search may consider: a wave format of the WMA codec with the requested layout.
-std::optional<engine::PcmFormat> Candidate(const MediaFormat* format, uint16_t channels, uint32_t sampleRate) {
-  if (format == nullptr || !format->isWaveFormat) return std::nullopt;
-  const auto header = format->Header();
-  if (!header || header->formatTag != kWaveFormatWma2) return std::nullopt;
-  if (header->channels != channels || header->samplesPerSec != sampleRate) return std::nullopt;
-  return header;
+// Calls visit(format, header) for each format of the kind asked for (quality-based or
+// constant bit rate) that the search may consider: a wave format of the WMA codec with the
+// requested layout, in codec and format order.
+template <class Visit>
+void ForEachCandidate(CodecCatalog& catalog, bool vbr, uint16_t channels, uint32_t sampleRate, Visit&& visit) {
+  for (uint32_t codec = 0; codec < catalog.CodecCount(); ++codec) {
+    catalog.SetVbrEnabled(codec, vbr);
+    const uint32_t count = catalog.FormatCount(codec);
+    for (uint32_t index = 0; index < count; ++index) {
+      const MediaFormat* format = catalog.Format(codec, index);
+      if (format == nullptr || !format->isWaveFormat) continue;
+      const auto header = format->Header();
+      if (!header || header->formatTag != kWaveFormatWma2) continue;
+      if (header->channels != channels || header->samplesPerSec != sampleRate) continue;
+      visit(*format, *header);
+    }
+  }
 }
 
 WmaStreamConfig NewAudioStream(const MediaFormat& media) {
@@ -57,22 +67,15 @@ ProfileResult BuildCbrProfile(CodecCatalog& catalog, uint32_t bitrate, uint16_t 
   result.profile.name = u"Custom profile";
   const MediaFormat* winner = nullptr;
   uint16_t winnerAlign = 0;
-  for (uint32_t codec = 0; codec < catalog.CodecCount(); ++codec) {
-    catalog.SetVbrEnabled(codec, false);
-    const uint32_t count = catalog.FormatCount(codec);
-    for (uint32_t index = 0; index < count; ++index) {
-      const MediaFormat* format = catalog.Format(codec, index);
-      const auto header = Candidate(format, channels, sampleRate);
-      if (!header) continue;
-      // Signed 32-bit difference, as the bit rates wrap.
-      const auto difference = static_cast<int32_t>(header->avgBytesPerSec * 8u - bitrate);
-      if (difference <= -250 || difference >= 250) continue;
-      if (winner == nullptr || header->blockAlign >= winnerAlign) {
-        winner = format;
-        winnerAlign = header->blockAlign;
-      }
+  ForEachCandidate(catalog, false, channels, sampleRate, [&](const MediaFormat& format, const engine::PcmFormat& h) {
+    // Signed 32-bit difference, as the bit rates wrap.
+    const auto difference = static_cast<int32_t>(h.avgBytesPerSec * 8u - bitrate);
+    if (difference <= -250 || difference >= 250) return;
+    if (winner == nullptr || h.blockAlign >= winnerAlign) {
+      winner = &format;
+      winnerAlign = h.blockAlign;
     }
-  }
+  });
   if (winner == nullptr) {
     result.status = NS_E_NO_CODEC_FORMAT;
     return result;
@@ -90,25 +93,18 @@ ProfileResult BuildVbrProfile(CodecCatalog& catalog, float quality, uint16_t cha
   result.profile.name = u"Custom profile";
   const MediaFormat* winner = nullptr;
   int bestDistance = 200;
-  for (uint32_t codec = 0; codec < catalog.CodecCount(); ++codec) {
-    catalog.SetVbrEnabled(codec, true);
-    const uint32_t count = catalog.FormatCount(codec);
-    for (uint32_t index = 0; index < count; ++index) {
-      const MediaFormat* format = catalog.Format(codec, index);
-      const auto header = Candidate(format, channels, sampleRate);
-      if (!header) continue;
-      const auto level = static_cast<float>(header->avgBytesPerSec & 0xFF);
-      const float difference = level - quality * 100.0f;
-      // A quality far outside 0..1 (or not a number) cannot be truncated to an int.
-      if (!std::isfinite(difference) || std::fabs(difference) > 1e6f) continue;
-      int distance = static_cast<int>(difference);  // truncated toward zero
-      if (distance < 0) distance += 100;
-      if (distance < bestDistance) {
-        bestDistance = distance;
-        winner = format;
-      }
+  ForEachCandidate(catalog, true, channels, sampleRate, [&](const MediaFormat& format, const engine::PcmFormat& h) {
+    const auto level = static_cast<float>(h.avgBytesPerSec & 0xFF);
+    const float difference = level - quality * 100.0f;
+    // A quality far outside 0..1 (or not a number) cannot be truncated to an int.
+    if (!std::isfinite(difference) || std::fabs(difference) > 1e6f) return;
+    int distance = static_cast<int>(difference);  // truncated toward zero
+    if (distance < 0) distance += 100;
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      winner = &format;
     }
-  }
+  });
   if (winner == nullptr) {
     result.status = NS_E_NO_CODEC_FORMAT;
     return result;
