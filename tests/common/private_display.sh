@@ -1,6 +1,14 @@
-# Sourced by the test scripts that need a real X display: start_private_display starts Xvfb on
-# a display number it picks itself, adds its process id to the caller's `pids` array (the
-# caller ends them) and exports DISPLAY. Returns 1 when Xvfb does not start.
+# Sourced by the test scripts that need a real X display. The process ids the script adds to
+# `pids` (Xvfb's, the window manager's, ...) are ended and collected when the script exits.
+# start_private_display starts Xvfb on a display number it picks itself and exports DISPLAY;
+# it returns 1 when Xvfb does not start.
+pids=()
+end_started_processes() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+}
+trap end_started_processes EXIT
+
 start_private_display() {
   local displayfile
   displayfile=$(mktemp)

@@ -90,13 +90,6 @@ CONF
 export GIO_USE_VFS=local GIO_USE_VOLUME_MONITOR=unix NO_AT_BRIDGE=1
 # The converter shows its windows on the X display.
 export VELMO_UI=windows QT_QPA_PLATFORM=xcb
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-}
-trap cleanup EXIT
-
 . "$(dirname "$0")/../common/private_display.sh"
 start_private_display || exit 1
 openbox --sm-disable >/dev/null 2>&1 &

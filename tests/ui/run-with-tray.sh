@@ -10,13 +10,6 @@ for tool in Xvfb openbox trayer xdotool; do
   fi
 done
 
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-}
-trap cleanup EXIT
-
 . "$(dirname "$0")/../common/private_display.sh"
 start_private_display || exit 1
 # No session bus: the icon goes into the X notification area, not to a desktop service.
