@@ -41,12 +41,24 @@ if [ -z "$folder" ] || [ ! -d "$folder" ]; then
   echo "SKIPPED: Thunar's extension folder is unknown (pkg-config thunarx-3)"
   exit 77
 fi
-if ! unshare --user --map-root-user --mount --propagation private -- \
-    sh -c 'mount --bind "$1" "$2"' sh "$adapters" "$folder" 2>/dev/null; then
-  echo "SKIPPED: no private mount namespace here (unshare --user --mount refused), so Thunar cannot be shown the build tree's adapter"
+# A mount namespace of Thunar's own: as root a plain one (works where user namespaces are
+# refused, as in some containers), otherwise inside a user namespace.
+namespaces=
+for candidate in "--mount" "--user --map-root-user --mount"; do
+  if [ "$candidate" = "--mount" ] && [ "$(id -u)" -ne 0 ]; then continue; fi
+  # shellcheck disable=SC2086
+  if unshare $candidate --propagation private -- \
+      sh -c 'mount --bind "$1" "$2"' sh "$adapters" "$folder" 2>/dev/null; then
+    namespaces=$candidate
+    break
+  fi
+done
+if [ -z "$namespaces" ]; then
+  echo "SKIPPED: no private mount namespace here (unshare --mount refused), so Thunar cannot be shown the build tree's adapter"
   exit 77
 fi
 export VELMO_THUNAR_ADAPTERS="$adapters" VELMO_THUNAR_FOLDER="$folder"
+export VELMO_THUNAR_NAMESPACES="$namespaces"
 
 tmp=${VELMO_TEST_TMP:?run through cmake/run-isolated.sh}
 music="$tmp/music"

@@ -43,7 +43,8 @@ more_windows_than() { [ "$(thunar_windows)" -gt "$1" ]; }
 
 # Thunar looks for extensions only in its installed folder. It runs in a mount namespace of its
 # own where that folder shows the build tree's adapters instead; nothing changes outside it.
-unshare --user --map-root-user --mount --propagation private -- \
+# shellcheck disable=SC2086
+unshare $VELMO_THUNAR_NAMESPACES --propagation private -- \
   sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh "$VELMO_THUNAR_ADAPTERS" \
   "$VELMO_THUNAR_FOLDER" thunar "$music" &
 thunar=$!
