@@ -205,7 +205,8 @@ class FrameWalker {
     for (char c : record_.year + dayMonth_) {
       if (c < '0' || c > '9') return;
     }
-    record_.year += "-" + dayMonth_.substr(2, 2) + "-" + dayMonth_.substr(0, 2);
+    // Appended piece by piece: GCC 12 at -O3 warns (falsely) about the temporaries of a sum.
+    record_.year.append(1, '-').append(dayMonth_, 2, 2).append(1, '-').append(dayMonth_, 0, 2);
   }
 
  private:
