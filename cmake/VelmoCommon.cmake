@@ -52,7 +52,7 @@ function(velmo_add_test)
     set(T_TIMEOUT 600)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "VELMO_BUILD_ETC=${VELMO_SYSCONFDIR}/velmora;VELMO_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VELMO_LIB_DIR=${CMAKE_BINARY_DIR}/lib"
+    ENVIRONMENT "VELMO_BUILD_ETC=${VELMO_BUILD_HIVE_DIR};VELMO_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VELMO_LIB_DIR=${CMAKE_BINARY_DIR}/lib"
     LABELS "${T_LABELS}")
 endfunction()
 
@@ -78,10 +78,14 @@ function(velmo_add_fuzz_target)
   endif()
 endfunction()
 
-# velmo_machine_value(NAME "AppPath" TEXT "...") or (NAME "X" NUMBER 5): a value of the build
-# tree's machine hive. TEXT may hold generator expressions such as $<TARGET_FILE:lib>.
+# velmo_machine_value(NAME "HomeURL" TEXT "...") or (NAME "X" NUMBER 5): a value of the machine
+# hive, the same in the build tree and in an installation.
+# velmo_machine_value(NAME "MP3Decoder" LIBRARY target): the full path of a library of the
+# installation folder (the build tree's own file in the build tree).
+# velmo_machine_value(NAME "HelpFile" TEXT "<build tree path>" INSTALLED "<installed path>"):
+# a value that differs. TEXT and INSTALLED may hold generator expressions.
 function(velmo_machine_value)
-  cmake_parse_arguments(M "" "NAME;TEXT;NUMBER" "" ${ARGN})
+  cmake_parse_arguments(M "" "NAME;TEXT;NUMBER;LIBRARY;INSTALLED" "" ${ARGN})
   if(DEFINED M_NUMBER)
     math(EXPR hex "${M_NUMBER}" OUTPUT_FORMAT HEXADECIMAL)
     string(SUBSTRING "${hex}" 2 -1 digits)
@@ -91,15 +95,30 @@ function(velmo_machine_value)
       string(LENGTH "${digits}" len)
     endwhile()
     set(line "\"${M_NAME}\"=dword:${digits}")
-  else()
-    string(REPLACE "\\" "\\\\" esc "${M_TEXT}")
-    string(REPLACE "\"" "\\\"" esc "${esc}")
-    set(line "\"${M_NAME}\"=\"${esc}\"")
+    set_property(GLOBAL APPEND PROPERTY VELMO_MACHINE_LINES "${line}")
+    set_property(GLOBAL APPEND PROPERTY VELMO_INSTALLED_MACHINE_LINES "${line}")
+    return()
   endif()
+  if(M_LIBRARY)
+    set(M_TEXT "$<TARGET_FILE:${M_LIBRARY}>")
+    set(M_INSTALLED "${VELMO_INSTALL_FULL_LIBDIR}/$<TARGET_FILE_NAME:${M_LIBRARY}>")
+  elseif(NOT DEFINED M_INSTALLED)
+    set(M_INSTALLED "${M_TEXT}")
+  endif()
+  velmo_machine_text_line(line "${M_NAME}" "${M_TEXT}")
   set_property(GLOBAL APPEND PROPERTY VELMO_MACHINE_LINES "${line}")
+  velmo_machine_text_line(line "${M_NAME}" "${M_INSTALLED}")
+  set_property(GLOBAL APPEND PROPERTY VELMO_INSTALLED_MACHINE_LINES "${line}")
 endfunction()
 
-# Writes <sysconfdir>/velmora/machine.reg from every velmo_machine_value of the build.
+# One text value in hive syntax: backslashes and quotes escaped.
+function(velmo_machine_text_line out name text)
+  string(REPLACE "\\" "\\\\" esc "${text}")
+  string(REPLACE "\"" "\\\"" esc "${esc}")
+  set(${out} "\"${name}\"=\"${esc}\"" PARENT_SCOPE)
+endfunction()
+
+# Writes the build tree's velmora/machine.reg from every velmo_machine_value of the build.
 function(velmo_write_machine_hive)
   get_property(lines GLOBAL PROPERTY VELMO_MACHINE_LINES)
   set(content "; Machine-wide settings of this build tree, written by the build.\n")
@@ -107,5 +126,5 @@ function(velmo_write_machine_hive)
   foreach(l IN LISTS lines)
     string(APPEND content "${l}\n")
   endforeach()
-  file(GENERATE OUTPUT ${VELMO_SYSCONFDIR}/velmora/machine.reg CONTENT "${content}")
+  file(GENERATE OUTPUT ${VELMO_BUILD_HIVE_DIR}/machine.reg CONTENT "${content}")
 endfunction()
