@@ -28,6 +28,9 @@ PACKAGES=(
   # file-manager menus of the GLib family: Thunar, Nautilus, Nemo and Caja extension libraries
   libglib2.0-dev libgtk-3-dev libthunarx-3-dev libnautilus-extension-dev libnemo-extension-dev
   libcaja-extension-dev
+  # the Debian package: library dependencies (dpkg-shlibdeps), checks of the installed menu
+  # entries and AppStream file
+  dpkg-dev desktop-file-utils appstream
 )
 
 SUDO=""
