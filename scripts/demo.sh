@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds into build/, writes a few short tagged demo
-# tracks with our own encoders and converts them with velmo-convert into every other target
-# format the build can write. Results land in build/demo/out/<format>/.
+# The main job: installs what is missing, builds into build/ what the demo runs (velmo-convert,
+# the demo tracks and the libraries the engine binds; no test program), writes a few short
+# tagged demo tracks with our own encoders and converts them with velmo-convert into every other
+# target format the build can write. Results land in build/demo/out/<format>/. A second run
+# builds nothing that is already built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs"
+# Configured once; the build itself re-runs CMake when a CMakeLists.txt has changed.
+if [ ! -f build/build.ninja ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build build -j "$jobs" --target velmo_demo_programs
 
 demo="$PWD/build/demo"
 rm -rf "$demo"
