@@ -4,6 +4,11 @@
 set(VELMO_WARNINGS -Wall -Wextra -Wnon-virtual-dtor -Wcast-qual -Wformat=2 -Wimplicit-fallthrough)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND VELMO_WARNINGS -Wshadow=local)
+  # GCC 12 at -O3 reports overlapping copies inside std::string's operator+ that cannot happen
+  # (GCC bug 105329, fixed in 13); the Release build (the package) would not compile otherwise.
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13 AND CMAKE_BUILD_TYPE STREQUAL "Release")
+    list(APPEND VELMO_WARNINGS -Wno-restrict)
+  endif()
 elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   list(APPEND VELMO_WARNINGS -Wshadow-uncaptured-local)
 endif()
