@@ -46,14 +46,18 @@ fail() { echo "install test FAILED: $*" >&2; exit 1; }
 # Every file of the package lies where an installation of ours may put things.
 libdir=$(dirname "$(grep -m1 '/velmora/libvlmconv.so$' "$work/files")")
 [ -n "$libdir" ] || fail "no libvlmconv.so in the package"
-allowed="^(/usr/bin/|$libdir/|/usr/lib/velmora/|/usr/share/velmora/|/etc/velmora/|/etc/xdg/autostart/velmora|/usr/share/applications/velmora|/usr/share/icons/hicolor/scalable/apps/velmora\.svg|/usr/share/metainfo/|/usr/share/man/|/usr/share/bash-completion/completions/|/usr/lib/.*(nautilus|caja|nemo|thunarx|qt5/plugins|kf5)/)"
+allowed="^(/usr/bin/|$libdir/|/usr/lib/velmora/|/usr/share/velmora/|/etc/velmora/|/etc/xdg/autostart/velmora|/usr/share/applications/velmora|/usr/share/icons/hicolor/scalable/apps/velmora\.svg|/usr/share/metainfo/|/usr/share/man/|/usr/share/bash-completion/completions/|/usr/lib/.*/(nautilus|caja|nemo|thunarx|qt5/plugins)[^/]*/)"
 while read -r f; do
   [ -d "$f" ] && [ ! -L "$f" ] && continue
   [[ "$f" =~ $allowed ]] || fail "file outside the installation's folders: $f"
 done < "$work/files"
 
 # Registration at installation: every component server is in the installed classes hive.
-for server in libvlmconv.so libvlmogg.so libVelmoExt.so; do
+servers=$(sed -n 's/^ *for server in \(.*\); do$/\1/p' /var/lib/dpkg/info/velmora.postinst)
+for needed in libvlmconv.so libvlmogg.so libVelmoExt.so; do
+  [[ " $servers " == *" $needed "* ]] || fail "the package does not register $needed"
+done
+for server in $servers; do
   grep -q "^@=\"$libdir/$server\"" /etc/velmora/classes.reg || fail "$server is not registered"
 done
 grep -q "\"AppPath\"=\"$libdir/\"" /etc/velmora/machine.reg || fail "AppPath does not name $libdir/"
