@@ -46,7 +46,7 @@ fail() { echo "install test FAILED: $*" >&2; exit 1; }
 # Every file of the package lies where an installation of ours may put things.
 libdir=$(dirname "$(grep -m1 '/velmora/libvlmconv.so$' "$work/files")")
 [ -n "$libdir" ] || fail "no libvlmconv.so in the package"
-allowed="^(/usr/bin/|$libdir/|/usr/lib/velmora/|/usr/share/velmora/|/etc/velmora/|/etc/xdg/autostart/velmora|/usr/share/applications/velmora|/usr/share/icons/hicolor/scalable/apps/velmora\.svg|/usr/share/metainfo/|/usr/share/man/|/usr/share/bash-completion/completions/|/usr/lib/.*/(nautilus|caja|nemo|thunarx|qt5/plugins)[^/]*/)"
+allowed="^(/usr/bin/|$libdir/|/usr/lib/velmora/|/usr/share/velmora/|/etc/velmora/|/etc/xdg/autostart/velmora|/usr/share/applications/velmora|/usr/share/icons/hicolor/scalable/apps/velmora\.svg|/usr/share/metainfo/|/usr/share/man/|/usr/share/bash-completion/completions/|/usr/lib/.*/(nautilus|caja|nemo|thunarx|qt5/plugins)[^/]*/|/usr/share/(nautilus|caja|nemo|thunar)[^/]*/extensions/velmora)"
 while read -r f; do
   [ -d "$f" ] && [ ! -L "$f" ] && continue
   [[ "$f" =~ $allowed ]] || fail "file outside the installation's folders: $f"
