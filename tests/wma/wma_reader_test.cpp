@@ -90,6 +90,29 @@ INSTANTIATE_TEST_SUITE_P(
       return n.substr(0, n.find('.'));
     });
 
+// Files made with ffmpeg: mono 22.05 kHz then stereo 32 kHz audio; a video stream then mono
+// 16 kHz audio.
+TEST(WmaReader, DecodesTheLastAudioStreamOnly) {
+  struct Case {
+    const char* file;
+    uint16_t channels;
+    uint32_t rate;
+  };
+  for (const Case& c : {Case{"two_audio_streams.wma", 2, 32000}, Case{"video_then_audio.wmv", 1, 16000}}) {
+    SCOPED_TRACE(c.file);
+    Reader reader;
+    ASSERT_EQ(reader->Open(Wide(TestData(c.file)).c_str()), com::S_OK);
+    engine::PcmFormat f;
+    ASSERT_EQ(reader->GetFormat(&f, nullptr), com::S_OK);
+    EXPECT_EQ(f.channels, c.channels);
+    EXPECT_EQ(f.samplesPerSec, c.rate);
+    const ReadResult r = ReadAll(reader.object.get());
+    EXPECT_EQ(r.status, com::E_FAIL);
+    EXPECT_FALSE(r.pcm.empty());
+    EXPECT_EQ(r.pcm.size() % f.blockAlign, 0u);
+  }
+}
+
 TEST(WmaReader, LosslessProgressReachesAHundred) {
   Reader reader;
   ASSERT_EQ(reader->Open(Wide(FixturePath("wmalossless_sine.wma")).c_str()), com::S_OK);
