@@ -4,6 +4,7 @@
 // through the settings reader's in-process overrides, and are never stored.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -43,7 +44,7 @@ constexpr char kUsage[] =
     "Usage: velmo-convert --to FORMAT [--quality low|normal|high] [--bitrate N]\n"
     "         [--existing skip|reconvert] [-o DIR] [--delete-source|--keep-source]\n"
     "         [--sort artist,album|artist|album|none]\n"
-    "         [--limit-cpu 75|50|25|auto|off] [--quiet] PATH...\n"
+    "         [--limit-cpu 75|50|25|auto|off] [-j N] [--quiet] PATH...\n"
     "\n"
     "Converts every audio file found in the given files and folders to FORMAT\n"
     "(wav, mp3, wma, ogg, ape or flac; --formats lists those this build writes),\n"
@@ -62,6 +63,7 @@ constexpr char kUsage[] =
     "                      or none\n"
     "  --limit-cpu SHARE   processor share for the conversion: 75, 50, 25, auto\n"
     "                      (idle priority) or off\n"
+    "  -j, --jobs N        convert N files at once (1..64; default: one per processor)\n"
     "  -q, --quiet         no progress and no summary; problems are still listed\n"
     "  --formats           list the target formats this build can write, and exit\n"
     "  --version           show the version, and exit\n"
@@ -90,6 +92,12 @@ int UsageError(const std::string& message) {
   std::fprintf(stderr, "velmo-convert: %s\nTry 'velmo-convert --help'.\n",
                velmo::text::ForTerminal(velmo::text::PathFromLocal(message)).c_str());
   return kExitUsage;
+}
+
+uint32_t OnlineProcessors() {
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  if (n < 1) return 1;
+  return static_cast<uint32_t>(std::min<long>(n, engine::settings::kMaxParallelFiles));
 }
 
 // Parses the command line; returns an exit status to leave with, or -1 to go on.
@@ -200,6 +208,16 @@ int Parse(int argc, char** argv, Options& options) {
       if (!level) return UsageError("--limit-cpu takes 75, 50, 25, auto or off");
       options.overrides.limiterSet = true;
       options.overrides.limiterLevel = *level;
+    } else if (arg == "-j" || arg == "--jobs") {
+      auto v = value("--jobs");
+      char* end = nullptr;
+      const unsigned long n = v ? std::strtoul(v->c_str(), &end, 10) : 0;
+      if (!v || v->empty() || !std::isdigit(static_cast<unsigned char>((*v)[0])) || *end != '\0' ||
+          n < 1 || n > engine::settings::kMaxParallelFiles) {
+        return UsageError("--jobs takes a whole number from 1 to 64");
+      }
+      if (options.overrides.parallelFiles) return UsageError("give --jobs once");
+      options.overrides.parallelFiles = static_cast<uint32_t>(n);
     } else if (arg == "-q" || arg == "--quiet") {
       options.quiet = true;
     } else {
@@ -212,6 +230,8 @@ int Parse(int argc, char** argv, Options& options) {
   // WAV has no custom settings: said once here rather than refused for every file later.
   if (options.bitrate && options.target == kFormatWav) return UsageError("--bitrate does not apply to wav");
   if (options.paths.empty()) return UsageError("no files or folders given");
+  // Without --jobs, one file per processor.
+  if (!options.overrides.parallelFiles) options.overrides.parallelFiles = OnlineProcessors();
   return -1;
 }
 

@@ -25,6 +25,8 @@ inline constexpr const char kForceLameCBR[] = "ForceLameCBR";
 inline constexpr const char kForceWma9CBR[] = "ForceWma9CBR";
 inline constexpr const char kForceGogo[] = "ForceGogo";
 inline constexpr const char kForceLame[] = "ForceLame";
+// How many files a batch converts at once (absent, 0 or 1: one at a time).
+inline constexpr const char kParallelFiles[] = "ParallelFiles";
 
 // Machine-wide values.
 inline constexpr const char kAppPath[] = "AppPath";

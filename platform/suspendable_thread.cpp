@@ -102,8 +102,26 @@ bool SuspendableThread::SetIdlePriority(bool idle) {
   const int tid = tid_.load();
   if (tid == 0) return false;
   if (!SetPolicy(tid, idle)) return false;
+  // Helpers follow; one that cannot climb back keeps idle scheduling until it ends.
+  for (const int helper : helperTids_) SetPolicy(helper, idle);
   idle_.store(idle);
   return true;
+}
+
+SuspendableThread::Helper::Helper(SuspendableThread& worker)
+    : worker_(worker), previous_(t_current), tid_(CurrentTid()) {
+  t_current = &worker_;
+  std::lock_guard<std::mutex> lock(worker_.mutex_);
+  worker_.helperTids_.push_back(tid_);
+  if (worker_.idle_.load()) SetPolicy(tid_, true);
+}
+
+SuspendableThread::Helper::~Helper() {
+  {
+    std::lock_guard<std::mutex> lock(worker_.mutex_);
+    std::erase(worker_.helperTids_, tid_);
+  }
+  t_current = previous_;
 }
 
 bool SuspendableThread::IsIdlePriority() const { return idle_.load(); }

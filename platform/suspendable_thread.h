@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace velmo::platform {
 
@@ -39,8 +40,24 @@ class SuspendableThread {
   bool WaitFinished(int ms);
   void Join();
 
-  // The SuspendableThread that runs the calling thread, or nullptr.
+  // The SuspendableThread that runs the calling thread (or that it helps), or nullptr.
   static SuspendableThread* Current();
+
+  // Makes the calling thread a helper of `worker` for the life of the scope: its checkpoints
+  // honour the worker's suspensions (pause and the limiter hold helpers and worker alike) and
+  // its scheduling follows the worker's idle priority. Helpers end before the worker does.
+  class Helper {
+   public:
+    explicit Helper(SuspendableThread& worker);
+    ~Helper();
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+
+   private:
+    SuspendableThread& worker_;
+    SuspendableThread* previous_;
+    int tid_;
+  };
 
  private:
   std::thread thread_;
@@ -50,6 +67,7 @@ class SuspendableThread {
   std::atomic<bool> finished_{false};
   std::atomic<int> tid_{0};
   std::atomic<bool> idle_{false};
+  std::vector<int> helperTids_;  // guarded by mutex_
 };
 
 // Checkpoint for code that may or may not run on a SuspendableThread (the codecs' loops).

@@ -19,7 +19,28 @@ std::vector<std::u16string>& ConversionReport::Storage() {
   return lines;
 }
 
+namespace {
+thread_local std::vector<std::u16string>* t_capture = nullptr;
+}  // namespace
+
+ConversionReport::Capture::Capture(std::vector<std::u16string>& into) : previous_(t_capture) {
+  t_capture = &into;
+}
+
+ConversionReport::Capture::~Capture() { t_capture = previous_; }
+
+void ConversionReport::AddCaptured(std::vector<std::u16string>& lines) {
+  std::lock_guard lock(Mutex());
+  auto& storage = Storage();
+  for (auto& line : lines) storage.push_back(std::move(line));
+  lines.clear();
+}
+
 void ConversionReport::Add(std::u16string line) {
+  if (t_capture != nullptr) {
+    t_capture->push_back(std::move(line));
+    return;
+  }
   std::lock_guard lock(Mutex());
   Storage().push_back(std::move(line));
 }

@@ -36,6 +36,22 @@ class ConversionReport {
   static size_t Count();
   static void Clear();
 
+  // While a capture lives on a thread, the lines that thread adds go into `into` instead of
+  // the report: a batch converting several files at once keeps each file's lines apart and
+  // hands them over in source order.
+  class Capture {
+   public:
+    explicit Capture(std::vector<std::u16string>& into);
+    ~Capture();
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+
+   private:
+    std::vector<std::u16string>* previous_;
+  };
+  // Adds lines straight to the report, whatever capture the calling thread has.
+  static void AddCaptured(std::vector<std::u16string>& lines);
+
  private:
   static std::mutex& Mutex();
   static std::vector<std::u16string>& Storage();

@@ -3,13 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "engine/core/codec_result.h"
 #include "engine/core/completion.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/parallel_batch.h"
 #include "engine/core/partial_target.h"
 #include "engine/core/reconvert.h"
 #include "engine/core/settings.h"
@@ -86,6 +90,7 @@ uint32_t ConversionJob::Run(IJobObserver& observer) {
   settings.beepOn = settings::BeepOn() != 0;
   settings.keepSourceOn = settings::KeepSourceOn() != 0;
   settings.openFolderOn = settings::OpenFolderOn(targetDirOn) != 0;
+  const uint32_t parallelFiles = settings::ParallelFiles();
 
   const SourceList empty;
   const SourceList& sources = request_.sources ? *request_.sources : empty;
@@ -99,6 +104,14 @@ uint32_t ConversionJob::Run(IJobObserver& observer) {
   settings.bar = MakeTotalBar(totalBytes);
   observer.OnTotalRange(settings.bar.range);
   observer.OnBatchSize(static_cast<uint32_t>(sources.size()), totalBytes);
+
+  if (parallelFiles > 1 && sources.size() > 1) {
+    RunParallel(sources, settings, static_cast<uint32_t>(std::min<size_t>(parallelFiles, sources.size())),
+                observer);
+    flags.lastBatchFiles = static_cast<uint32_t>(sources.size());
+    FinishBatch(settings, observer);
+    return static_cast<uint32_t>(sources.size());
+  }
 
   uint64_t bytesDone = 0;
   for (const auto& [path, format] : sources) {
@@ -120,6 +133,63 @@ uint32_t ConversionJob::Run(IJobObserver& observer) {
   flags.lastBatchFiles = static_cast<uint32_t>(sources.size());
   FinishBatch(settings, observer);
   return static_cast<uint32_t>(sources.size());
+}
+
+void ConversionJob::RunParallel(const SourceList& sources, const Settings& settings,
+                                uint32_t workers, IJobObserver& observer) {
+  auto& flags = Flags();
+  std::vector<ParallelBatch::File> files;
+  files.reserve(sources.size());
+  uint64_t bytesDone = 0;
+  for (const auto& [path, format] : sources) {
+    ParallelBatch::File file{path, format, 0, 0};
+    file.start = static_cast<uint32_t>(bytesDone / settings.bar.divisor);
+    bytesDone += FileSize(text::PathToLocal(path).value_or(std::string())).value_or(0);
+    file.end = static_cast<uint32_t>(bytesDone / settings.bar.divisor);
+    files.push_back(std::move(file));
+  }
+  ParallelBatch batch(std::move(files), observer);
+  parallel_ = &batch;
+
+  // Helper threads join the job thread's pause and limiter: they wait at the same checkpoints
+  // and follow its scheduling.
+  platform::SuspendableThread* jobThread = platform::SuspendableThread::Current();
+  const auto work = [&] {
+    for (;;) {
+      platform::ThreadCheckpoint();
+      const auto index = batch.Claim(flags.stopRequested.load());
+      if (!index) return;
+      const ParallelBatch::File& file = batch.At(*index);
+      std::vector<std::u16string> lines;
+      {
+        ConversionReport::Capture capture(lines);
+        ConvertOne(file.path, file.format, settings, file.start, file.end,
+                   batch.ObserverFor(*index), *index);
+      }
+      batch.Done(*index, std::move(lines));
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (uint32_t i = 1; i < workers; ++i) {
+    try {
+      helpers.emplace_back([&work, jobThread] {
+        std::optional<platform::SuspendableThread::Helper> helper;
+        if (jobThread) helper.emplace(*jobThread);
+        work();
+      });
+    } catch (const std::system_error&) {
+      break;  // fewer helpers: the files still get converted
+    }
+  }
+  work();
+  for (auto& helper : helpers) helper.join();
+  parallel_ = nullptr;
+
+  if (const auto first = batch.FirstNotStarted(); first && !cancelReported_) {
+    // Stopped before any running file noticed: the first file not started says so.
+    ConversionReport::Add(batch.At(*first).path + u": conversion cancelled.");
+  }
+  if (batch.FirstNotStarted()) flags.shutdownPending = false;
 }
 
 // How far one step of a file's conversion got. Failed and skipped steps carry the report
@@ -157,16 +227,18 @@ struct ConversionJob::FileWork {
   bool targetCreated = false;     // the encoder opened: a failure removes partialLocal
   bool replaceExisting = false;   // the user chose to reconvert the file now at targetLocal
   bool keepSource = false;  // converted, yet the source stays (cut short, or target not safe)
+  size_t slot = 0;          // the file's number in a parallel batch
 };
 
 void ConversionJob::ConvertOne(const std::u16string& source, uint32_t sourceFormat,
                                const Settings& settings, uint32_t start, uint32_t end,
-                               IJobObserver& observer) {
+                               IJobObserver& observer, size_t slot) {
   using Outcome = Step::Outcome;
   observer.OnCurrentFile(source);
   FileWork file;
   file.source = source;
   file.sourceFormat = sourceFormat;
+  file.slot = slot;
 
   // Each step reports its line the moment it ends, so report lines keep the order of events.
   const auto reported = [](Step step) {
@@ -212,6 +284,11 @@ ConversionJob::Step ConversionJob::OpenTarget(FileWork& file, const Settings& se
   file.encoder = CreateEncoder(request_.targetFormat);
   if (!file.encoder || !local) return Step::Failed(u"Error opening " + file.target);
   file.targetLocal = std::move(*local);
+  if (parallel_) {
+    // An earlier source with the same target goes first, as it does one file at a time.
+    parallel_->TargetDecided(file.slot, file.targetLocal);
+    parallel_->WaitForEarlierTargets(file.slot, file.targetLocal);
+  }
 
   if (auto refused = RefusedTarget(file); !refused.empty()) return Step::Skipped(refused);
   if (AskSkipExisting(file.targetLocal)) return Step::Skipped(u"Skipped " + file.target);
@@ -237,7 +314,10 @@ std::u16string ConversionJob::RefusedTarget(const FileWork& file) const {
     // Converting a file onto itself would destroy the source: never open or delete it.
     return file.source + u": the target would replace the source itself; not converted.";
   }
-  if (targetId && writtenIds_.count(*targetId) != 0) {
+  if (targetId && [&] {
+        std::lock_guard lock(writtenMutex_);
+        return writtenIds_.count(*targetId) != 0;
+      }()) {
     return file.source + u": the target " + file.target +
            u" was written from another source of this batch; not converted.";
   }
@@ -279,14 +359,27 @@ void ConversionJob::Settle(FileWork& file, const Step& outcome, const Settings& 
   // Both codecs are done with their files before anything is renamed or removed.
   file.encoder.reset();
   file.decoder.reset();
+  if (converted && parallel_) {
+    // Another file of the batch may have written this target by another path meanwhile.
+    if (auto refused = RefusedTarget(file); !refused.empty()) {
+      ConversionReport::Add(std::move(refused));
+      converted = false;
+    }
+  }
+  const auto remember = [this](const std::string& target) {
+    if (auto id = FileIdOf(target)) {
+      std::lock_guard lock(writtenMutex_);
+      writtenIds_.insert(*id);
+    }
+  };
   if (converted) {
     switch (CommitPartialTarget(file.partialLocal, file.targetLocal, file.replaceExisting)) {
       case CommitResult::kDone:
-        if (auto id = FileIdOf(file.targetLocal)) writtenIds_.insert(*id);
+        remember(file.targetLocal);
         break;
       case CommitResult::kUnflushed:
         // The target is complete, but a power loss could still lose its name: keep the source.
-        if (auto id = FileIdOf(file.targetLocal)) writtenIds_.insert(*id);
+        remember(file.targetLocal);
         file.keepSource = true;
         ConversionReport::Add(file.target + u": write error.");
         break;

@@ -4,8 +4,11 @@
 // blocks.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,6 +21,7 @@ namespace velmo::engine {
 
 class CDecoder;
 class CEncoder;
+class ParallelBatch;
 
 struct JobRequest {
   const SourceList* sources = nullptr;  // read only while the job runs
@@ -53,8 +57,13 @@ class ConversionJob {
   struct FileWork;
   struct Step;
 
+  // Converts every source, several at once (`workers` of them) on helper threads of the job.
+  void RunParallel(const SourceList& sources, const Settings& settings, uint32_t workers,
+                   IJobObserver& observer);
+  // `slot`: the file's number in a parallel batch, or kNoSlot when files run one at a time.
+  static constexpr size_t kNoSlot = static_cast<size_t>(-1);
   void ConvertOne(const std::u16string& source, uint32_t sourceFormat, const Settings& settings,
-                  uint32_t start, uint32_t end, IJobObserver& observer);
+                  uint32_t start, uint32_t end, IJobObserver& observer, size_t slot = kNoSlot);
   // The steps of one file, in order; each says how far the file got.
   Step OpenSource(FileWork& file);
   Step OpenTarget(FileWork& file, const Settings& settings);
@@ -71,11 +80,15 @@ class ConversionJob {
   JobRequest request_;
   // What a target of this batch must never replace: every source, and every target written
   // earlier in the batch (device and inode, and the sources' paths for sources gone since).
+  // The sources' sets are fixed before any file starts; the written set is shared by the
+  // files of a parallel batch, hence its lock.
   using FileId = std::pair<uint64_t, uint64_t>;
   std::set<FileId> sourceIds_;
   std::set<std::string> sourcePaths_;
+  mutable std::mutex writtenMutex_;
   std::set<FileId> writtenIds_;
-  bool cancelReported_ = false;
+  std::atomic<bool> cancelReported_{false};
+  ParallelBatch* parallel_ = nullptr;  // set while a parallel batch runs
 };
 
 }  // namespace velmo::engine

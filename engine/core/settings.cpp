@@ -1,5 +1,6 @@
 #include "engine/core/settings.h"
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 
@@ -74,6 +75,10 @@ uint32_t OpenFolderOn(uint32_t targetDirOnFallback) {
 uint32_t BeepOn() { return UserNumber(keys::kBeepOn, 1); }
 uint32_t SortByArtist() { return UserNumberOr(Overrides().sortByArtist, keys::kSortByArtist, 0); }
 uint32_t SortByAlbum() { return UserNumberOr(Overrides().sortByAlbum, keys::kSortByAlbum, 0); }
+uint32_t ParallelFiles() {
+  const uint32_t n = UserNumberOr(Overrides().parallelFiles, keys::kParallelFiles, 1);
+  return std::clamp<uint32_t>(n, 1, kMaxParallelFiles);
+}
 uint32_t ForceLameCBR() { return UserNumber(keys::kForceLameCBR, 0); }
 uint32_t ForceWma9CBR() { return UserNumber(keys::kForceWma9CBR, 0); }
 uint32_t TwkMP3() { return StoredSliderPosition(kFormatMp3).value_or(0); }

@@ -22,6 +22,9 @@ uint32_t ForceWma9CBR();    // 0
 uint32_t TwkMP3();          // 8
 uint32_t TwkWMA();          // 15
 uint32_t TwkOGG();          // 1
+// Files a batch converts at once: 1 when absent or 0, at most kMaxParallelFiles.
+uint32_t ParallelFiles();
+inline constexpr uint32_t kMaxParallelFiles = 64;
 // The remembered slider position of a target whose table row names a settings value for it
 // (TwkMP3, TwkWMA, TwkOGG), with the row's default position when the value is absent;
 // nullopt for targets that always start at their default.
@@ -52,6 +55,7 @@ struct RunOverrides {
   std::optional<uint32_t> sortByAlbum;
   bool limiterSet = false;                    // when true, limiterLevel replaces LimiterLevel()
   std::optional<uint32_t> limiterLevel;       // 0..3, nullopt: no limit
+  std::optional<uint32_t> parallelFiles;
 };
 void SetRunOverrides(const RunOverrides& overrides);
 void ClearRunOverrides();

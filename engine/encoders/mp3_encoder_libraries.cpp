@@ -42,6 +42,16 @@ platform::SharedLibrary FindGogoLibrary(const std::string& fileName) {
   return {};
 }
 
+std::mutex& LameStreamLock() {
+  static std::mutex m;
+  return m;
+}
+
+std::mutex& GogoEncodingLock() {
+  static std::mutex m;
+  return m;
+}
+
 std::optional<LameFunctions> BindLameLibrary() {
   static std::mutex mutex;
   static std::optional<LameFunctions> bound;

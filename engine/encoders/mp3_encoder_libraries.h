@@ -4,6 +4,7 @@
 // is unloaded after each encoding so the next file binds it anew.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -52,5 +53,14 @@ platform::SharedLibrary FindGogoLibrary(const std::string& fileName);
 
 // Unloads the GOGO library after an encoding has ended.
 void UnloadGogoLibrary();
+
+// Calls into the MP3 libraries that files converted at the same time must not make together.
+// libmp3lame fills process-wide tables while it sets a stream up, and the LAME-style library
+// keeps the information frame of the stream closed last for the header writer: stream set-up,
+// and stream close with its header write, hold the first lock. The GOGO library holds one
+// encoding per process (its configuration and input are process-wide): a GOGO encoding holds
+// the second lock from its open to its end, so GOGO targets are written one at a time.
+std::mutex& LameStreamLock();
+std::mutex& GogoEncodingLock();
 
 }  // namespace velmo::engine

@@ -39,8 +39,13 @@ int32_t ReadPipeInput(void* buffer, uint32_t length) {
 Mp3GogoBackend::~Mp3GogoBackend() { Finish(); }
 
 bool Mp3GogoBackend::Open(const std::string& path) {
+  // One GOGO encoding at a time in the process; a second file waits here for its turn.
+  encoding_ = std::unique_lock(GogoEncodingLock());
   const auto bound = BindGogoLibrary();
-  if (!bound) return false;
+  if (!bound) {
+    encoding_.unlock();
+    return false;
+  }
   fn_ = *bound;
   bound_ = true;
   path_ = path;
@@ -139,6 +144,12 @@ void Mp3GogoBackend::ClosePipe() {
 }
 
 bool Mp3GogoBackend::Finish() {
+  const bool ok = FinishEncoding();
+  if (encoding_.owns_lock()) encoding_.unlock();
+  return ok;
+}
+
+bool Mp3GogoBackend::FinishEncoding() {
   if (!bound_) return true;
   bool ok = true;
   // The end of the input: the library's callback sees the pipe end and the loop finishes.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@ class Mp3GogoBackend final : public Mp3Backend {
   void RunFrameLoop();
   bool PushAll(const uint8_t* data, size_t size);
   void ClosePipe();
+  bool FinishEncoding();
 
   GogoFunctions fn_;
   bool bound_ = false;
@@ -46,6 +48,7 @@ class Mp3GogoBackend final : public Mp3Backend {
   MERET lastFrameResult_ = ME_NOERR;
   MERET closeResult_ = ME_NOERR;
   MERET endResult_ = ME_NOERR;
+  std::unique_lock<std::mutex> encoding_;  // held from Open to the end of the encoding
 };
 
 }  // namespace velmo::engine

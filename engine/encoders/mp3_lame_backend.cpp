@@ -32,7 +32,10 @@ int Mp3LameBackend::SetFormat(const PcmFormat& format, uint32_t quality) {
   if (wide && fn_.encodeChunkFloat == nullptr) return -1;
   const VlmBeConfig config = BuildLameConfig(format, quality, settings::ForceLameCBR() != 0);
   uint32_t samples = 0, outputBytes = 0;
-  if (fn_.initStream(&config, &samples, &outputBytes, &stream_) != kBeErrSuccessful) return -1;
+  {
+    std::lock_guard lock(LameStreamLock());
+    if (fn_.initStream(&config, &samples, &outputBytes, &stream_) != kBeErrSuccessful) return -1;
+  }
   streamOpen_ = true;
   channels_ = format.channels;
   if (samples < static_cast<uint32_t>(channels_) || outputBytes == 0) {
@@ -63,7 +66,10 @@ bool Mp3LameBackend::WriteOut(uint32_t bytes) {
 }
 
 void Mp3LameBackend::CloseStream() {
-  if (streamOpen_) fn_.closeStream(stream_);
+  if (streamOpen_) {
+    std::lock_guard lock(LameStreamLock());
+    fn_.closeStream(stream_);
+  }
   streamOpen_ = false;
 }
 
@@ -131,6 +137,10 @@ int32_t Mp3LameBackend::Write(const void* buffer, uint32_t bytes) {
 
 bool Mp3LameBackend::Finish() {
   bool ok = true;
+  // The stream's close and the header write that takes its information frame are one step
+  // for the library: no other file's stream may close in between.
+  std::unique_lock streams(LameStreamLock(), std::defer_lock);
+  bool closedStream = false;
   if (streamOpen_) {
     uint32_t produced = 0;
     if (fn_.deinitStream(stream_, output_.data(), &produced) != kBeErrSuccessful) {
@@ -139,7 +149,10 @@ bool Mp3LameBackend::Finish() {
       ConversionReport::AddLocal("<conversion engine failed to write data to disk>");
       ok = false;
     }
-    CloseStream();
+    streams.lock();
+    fn_.closeStream(stream_);
+    streamOpen_ = false;
+    closedStream = true;
   }
   std::vector<uint8_t>().swap(output_);
   if (file_.IsOpen()) {
@@ -148,7 +161,7 @@ bool Mp3LameBackend::Finish() {
       ok = false;
     }
     // The information frame of the stream just closed goes into the finished file.
-    if (fn_.writeVbrHeader != nullptr) fn_.writeVbrHeader(path_.c_str());
+    if (closedStream && fn_.writeVbrHeader != nullptr) fn_.writeVbrHeader(path_.c_str());
   }
   return ok;
 }

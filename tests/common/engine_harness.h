@@ -54,6 +54,8 @@ class ScriptedUI final : public engine::IEngineUI {
   std::vector<Message> messages;
   std::vector<std::u16string> currentFiles;
   uint32_t totalRange = 0;
+  uint32_t totalPosition = 0;      // the total bar's last position
+  bool totalWentBack = false;      // the total bar ever moved backwards
   std::vector<std::pair<engine::EngineWindow, bool>> windows;
 
   void RunSearch(const std::function<void()>& search) override {
@@ -93,9 +95,14 @@ class ScriptedUI final : public engine::IEngineUI {
   class Observer final : public engine::IJobObserver {
    public:
     Observer(ScriptedUI& ui, engine::IBatch& batch) : ui_(ui), batch_(batch) {}
-    void OnTotalRange(uint32_t range) override { ui_.totalRange = range; }
+    void OnTotalRange(uint32_t range) override {
+      ui_.totalRange = range;
+      ui_.totalPosition = 0;
+    }
     void OnCurrentFile(const std::u16string& path) override { ui_.currentFiles.push_back(path); }
-    void OnProgress(uint32_t filePercent, uint32_t) override {
+    void OnProgress(uint32_t filePercent, uint32_t totalPosition) override {
+      if (totalPosition < ui_.totalPosition) ui_.totalWentBack = true;
+      ui_.totalPosition = totalPosition;
       if (ui_.onProgress) ui_.onProgress(batch_, filePercent);
     }
     void OnBatchFinished() override {}
