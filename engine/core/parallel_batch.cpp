@@ -11,7 +11,8 @@ class ParallelBatch::FileObserver final : public IJobObserver {
  public:
   FileObserver(ParallelBatch& batch, size_t index) : batch_(batch), index_(index) {}
   void OnTotalRange(uint32_t) override {}
-  void OnCurrentFile(const std::u16string& path) override { batch_.Started(index_, path); }
+  // The caption was set when the file was claimed, in source order.
+  void OnCurrentFile(const std::u16string&) override {}
   void OnProgress(uint32_t percent, uint32_t position) override {
     batch_.Progress(index_, percent, position);
   }
@@ -37,7 +38,12 @@ std::optional<size_t> ParallelBatch::Claim(bool stopping) {
   std::lock_guard lock(mutex_);
   if (stopping) stopped_ = true;
   if (stopped_ || nextToStart_ >= files_.size()) return std::nullopt;
-  return nextToStart_++;
+  // Every file is named as it starts, in source order: the caption shows the latest.
+  const size_t index = nextToStart_++;
+  current_ = index;
+  currentPercent_ = 0;
+  observer_.OnCurrentFile(files_[index].path);
+  return index;
 }
 
 std::optional<size_t> ParallelBatch::FirstNotStarted() const {
@@ -47,15 +53,6 @@ std::optional<size_t> ParallelBatch::FirstNotStarted() const {
 }
 
 IJobObserver& ParallelBatch::ObserverFor(size_t index) { return *fileObservers_[index]; }
-
-void ParallelBatch::Started(size_t index, const std::u16string& path) {
-  std::lock_guard lock(mutex_);
-  // Files may reach this point out of order; the caption keeps the one that started last.
-  if (current_ && *current_ > index) return;
-  current_ = index;
-  currentPercent_ = 0;
-  observer_.OnCurrentFile(path);
-}
 
 void ParallelBatch::Advance(size_t index, uint32_t advance) {
   const File& file = files_[index];

@@ -31,8 +31,8 @@ class ParallelBatch {
   ParallelBatch(const ParallelBatch&) = delete;
   ParallelBatch& operator=(const ParallelBatch&) = delete;
 
-  // The next file to start, in source order; nullopt once every file has started or when
-  // `stopping` (no file starts after a stop).
+  // The next file to start, in source order, named to the observer as the current file;
+  // nullopt once every file has started or when `stopping` (no file starts after a stop).
   std::optional<size_t> Claim(bool stopping);
   const File& At(size_t index) const { return files_[index]; }
   // The first file that never started because the batch stopped, if any.
@@ -60,7 +60,6 @@ class ParallelBatch {
     std::vector<std::u16string> lines;
   };
 
-  void Started(size_t index, const std::u16string& path);
   void Progress(size_t index, uint32_t percent, uint32_t position);
   void AudioDecoded(double seconds);
   void Advance(size_t index, uint32_t advance);  // with mutex_ held

@@ -49,6 +49,12 @@ TEST_F(VelmoConvertTest, UsageErrorsExitWithTwo) {
       {{"--to", "wav", "--sort", "genre", "x"}, "--sort takes"},
       {{"--to", "wav", "--limit-cpu", "60", "x"}, "--limit-cpu takes"},
       {{"--to", "wav", "--limit-cpu"}, "--limit-cpu takes"},
+      {{"--to", "wav", "--jobs", "0", "x"}, "--jobs takes a whole number from 1 to 64"},
+      {{"--to", "wav", "-j", "65", "x"}, "--jobs takes"},
+      {{"--to", "wav", "-j", "2x", "x"}, "--jobs takes"},
+      {{"--to", "wav", "-j", "-3", "x"}, "--jobs takes"},
+      {{"--to", "wav", "--jobs"}, "--jobs takes"},
+      {{"--to", "wav", "-j", "2", "--jobs", "3", "x"}, "--jobs once"},
       {{"--to", "mp3", "--bitrate", "100", dir.str()}, "Bitrate setting you choosen is not valid or not supported."},
       {{"--to", "wav", "--bitrate", "128", dir.str()}, "--bitrate does not apply to wav"},
       {{"--to", "mp3", "--bitrate", "100", dir.str()}, "(mp3 takes 32, 40, 48, "},
@@ -188,7 +194,8 @@ TEST_F(VelmoConvertTest, RunOptionsLeaveStoredSettingsAlone) {
   ASSERT_FALSE(before.empty());
 
   const Result r = RunCli({"--to", "wav", "-o", dir.str("elsewhere"), "--delete-source", "--sort",
-                           "artist,album", "--limit-cpu", "50", "--quiet", dir.str("in/a.wav")},
+                           "artist,album", "--limit-cpu", "50", "--jobs", "3", "--quiet",
+                           dir.str("in/a.wav")},
                           dir);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "") << "a quiet run that went well says nothing";
