@@ -149,6 +149,12 @@ TEST_F(ParallelJobTest, MixedBatchesGiveWhatOneFileAtATimeGives) {
 TEST_F(ParallelJobTest, Mp3TargetsWrittenTogetherMatchOnesWrittenAlone) {
   // The MP3 libraries keep state of their own per process (the last stream's information
   // frame, GOGO's single encoding): files written together must still come out whole.
+  // GOGO is found beside the programs, where the build puts it (earlier tests may have moved
+  // AppPath elsewhere).
+  const char* bin = std::getenv("VELMO_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  auto machine = reg::Key::Create(reg::Hive::LocalMachine, settings::kConverterKey);
+  ASSERT_TRUE(machine && machine->WriteText(settings::kAppPath, std::string(bin) + "/"));
   for (const bool gogo : {false, true}) {
     SCOPED_TRACE(gogo ? "GOGO" : "LAME-style");
     engine::Flags().useGogo = gogo;
