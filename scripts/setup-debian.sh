@@ -31,6 +31,8 @@ PACKAGES=(
   # the Debian package: library dependencies (dpkg-shlibdeps), checks of the installed menu
   # entries and AppStream file
   dpkg-dev desktop-file-utils appstream
+  # bench/run.sh: the chart of the ratios, peak memory (/usr/bin/time -v), profiling
+  gnuplot-nox time linux-perf
 )
 
 SUDO=""
