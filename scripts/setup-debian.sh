@@ -30,7 +30,7 @@ PACKAGES=(
   libcaja-extension-dev
   # the Debian package: library dependencies (dpkg-shlibdeps), checks of the installed menu
   # entries and AppStream file
-  dpkg-dev desktop-file-utils appstream
+  dpkg-dev file desktop-file-utils appstream
   # bench/run.sh: the chart of the ratios, peak memory (/usr/bin/time -v), profiling
   gnuplot-nox time linux-perf
 )
