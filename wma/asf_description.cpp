@@ -16,6 +16,8 @@ constexpr Guid kContentDescription{0x33, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x1
                                    0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
 constexpr Guid kExtendedContentDescription{0x40, 0xA4, 0xD0, 0xD2, 0x07, 0xE3, 0xD2, 0x11,
                                            0x97, 0xF0, 0x00, 0xA0, 0xC9, 0x5E, 0xA8, 0x50};
+constexpr Guid kFileProperties{0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                              0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
 constexpr Guid kPadding{0x74, 0xD4, 0x06, 0x18, 0xDF, 0xCA, 0x09, 0x45,
                         0xA4, 0xBA, 0x9A, 0xAB, 0xCB, 0x96, 0xAA, 0xE8};
 
@@ -68,6 +70,10 @@ uint64_t ReadU64(const uint8_t* p) {
   uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
   return v;
+}
+
+void WriteU64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 uint32_t ReadU32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
@@ -175,6 +181,30 @@ bool ReplacePlaceholder(std::vector<uint8_t>& header, std::span<const uint8_t> o
         ++added;
       }
       WriteU32(header.data() + 24, ReadU32(header.data() + 24) + static_cast<uint32_t>(added) - 1);
+      return true;
+    }
+    offset += size;
+  }
+  return false;
+}
+
+bool SetPlayDuration(std::vector<uint8_t>& header, uint64_t samples, uint32_t sampleRate) {
+  // File Properties: after its object header, file id (16), file size, creation date, packet
+  // count, play duration, send duration, preroll (8 each, the preroll in milliseconds).
+  constexpr size_t kPlayDuration = kObjectHeaderBytes + 16 + 3 * 8;
+  constexpr size_t kPreroll = kPlayDuration + 2 * 8;
+  if (sampleRate == 0 || header.size() < kHeaderObjectBytes || !IsGuid(header.data(), kHeaderObject)) return false;
+  if (ReadU64(header.data() + 16) != header.size()) return false;
+  size_t offset = kHeaderObjectBytes;
+  while (header.size() - offset >= kObjectHeaderBytes) {
+    const uint64_t size = ReadU64(header.data() + offset + 16);
+    if (size < kObjectHeaderBytes || size > header.size() - offset) return false;
+    if (IsGuid(header.data() + offset, kFileProperties)) {
+      if (size < kPreroll + 8) return false;
+      uint8_t* at = header.data() + offset;
+      const uint64_t prerollMs = ReadU64(at + kPreroll);
+      const uint64_t audio = (samples * 10000000 + sampleRate / 2) / sampleRate;
+      WriteU64(at + kPlayDuration, prerollMs * 10000 + audio);
       return true;
     }
     offset += size;

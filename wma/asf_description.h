@@ -50,6 +50,11 @@ Placeholder MakePlaceholder(size_t objectBytes);
 // object where it should.
 bool ReplacePlaceholder(std::vector<uint8_t>& header, std::span<const uint8_t> objects, size_t objectBytes);
 
+// Sets the play duration of the File Properties object in a whole header object to `samples`
+// at `sampleRate` plus the preroll the object names (the muxer counts whole frames, with the
+// silence that fills them). False, with `header` unchanged, when it holds no such object.
+bool SetPlayDuration(std::vector<uint8_t>& header, uint64_t samples, uint32_t sampleRate);
+
 // The size of the header object from a file's first 30 bytes; 0 when they do not start one.
 uint64_t AsfHeaderObjectSize(std::span<const uint8_t> first30);
 

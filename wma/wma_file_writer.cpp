@@ -181,7 +181,7 @@ class WmaFileWriter::Output {
       if (!Drain(nullptr) || av_write_trailer(format_.get()) < 0) return Failure();
       avio_flush(format_->pb);
       if (format_->pb->error < 0 || sink_.Error() != com::S_OK) return Failure();
-      if (!objects_.empty() && !PlaceAttributes()) return Failure();
+      if (!FinishHeader()) return Failure();
     }
     return failed_ ? sink_.Error() : com::S_OK;
   }
@@ -291,6 +291,7 @@ class WmaFileWriter::Output {
     if (av_audio_fifo_realloc(fifo_.get(), av_audio_fifo_size(fifo_.get()) + frames) < 0) return false;
     if (!EnsurePlanes(frames)) return false;
     const int converted = swr_convert(swr_.get(), planes_, frames, &in, frames);
+    samplesIn_ += frames;
     if (converted < 0 || av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(planes_), converted) != converted) {
       return false;
     }
@@ -349,15 +350,17 @@ class WmaFileWriter::Output {
     }
   }
 
-  // Puts the attributes where the placeholder is, in the header at the start of the file.
-  bool PlaceAttributes() {
+  // Completes the header at the start of the file: the attributes where the placeholder is,
+  // and the play duration of the audio given (without the silence around it).
+  bool FinishHeader() {
     uint8_t first[30];
     if (platform::ReadFullAt(sink_.Get(), first, sizeof first, 0) != static_cast<ssize_t>(sizeof first)) return false;
     const uint64_t size = AsfHeaderObjectSize(first);
     if (size < sizeof first || size > (64u << 20)) return false;
     std::vector<uint8_t> header(size);
     if (platform::ReadFullAt(sink_.Get(), header.data(), header.size(), 0) != static_cast<ssize_t>(size)) return false;
-    if (!ReplacePlaceholder(header, objects_, placeholder_.objectBytes)) return false;
+    if (!objects_.empty() && !ReplacePlaceholder(header, objects_, placeholder_.objectBytes)) return false;
+    if (!SetPlayDuration(header, samplesIn_, static_cast<uint32_t>(codec_->sample_rate))) return false;
     if (!platform::WriteAllAt(sink_.Get(), header.data(), header.size(), 0)) {
       sink_.Report(WriteErrorStatus(errno));
       return false;
@@ -385,6 +388,7 @@ class WmaFileWriter::Output {
   std::vector<uint8_t> objects_;
   Placeholder placeholder_;
   int64_t samplesEncoded_ = 0;
+  uint64_t samplesIn_ = 0;  // sample frames of the input
   bool failed_ = false;
 };
 

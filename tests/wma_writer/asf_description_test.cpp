@@ -131,3 +131,28 @@ TEST(AsfDescription, RefusesHeadersWithoutThePlaceholder) {
 
 }  // namespace
 }  // namespace velmo::wma
+
+namespace velmo::wma {
+namespace {
+
+TEST(AsfDescription, PlayDurationIsTheAudioPlusThePreroll) {
+  // A File Properties object: identifier, size, and 80 bytes of fields.
+  std::vector<uint8_t> properties{0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                  0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+  properties.resize(104, 0);
+  properties[16] = 104;
+  properties[24 + 16 + 5 * 8] = 0x1C;  // preroll 3100 ms
+  properties[24 + 16 + 5 * 8 + 1] = 0x0C;
+  auto header = Header({properties});
+  ASSERT_TRUE(SetPlayDuration(header, 66150, 44100));
+  EXPECT_EQ(U64At(header, 30 + 24 + 16 + 3 * 8), 31000000u + 15000000u);
+  auto without = Header({std::vector<uint8_t>(40, 0)});
+  without[30 + 16] = 40;
+  const auto copy = without;
+  EXPECT_FALSE(SetPlayDuration(without, 1, 44100));
+  EXPECT_EQ(without, copy);
+  EXPECT_FALSE(SetPlayDuration(header, 1, 0));
+}
+
+}  // namespace
+}  // namespace velmo::wma

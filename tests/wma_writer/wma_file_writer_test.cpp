@@ -77,10 +77,9 @@ TEST(WmaFileWriter, FilesPlayAtTheirBitRateAndLength) {
     EXPECT_EQ(info["sample_rate"], std::to_string(c.rate));
     EXPECT_EQ(info["channels"], std::to_string(c.channels));
     EXPECT_LT(std::abs(std::stol(info["bit_rate"]) - long{c.bitrate}), 250) << info["bit_rate"];
-    // The last frame is padded and one more follows it (see the writer).
+    // The header gives the length of the input, not of the whole frames that hold it.
+    EXPECT_NEAR(std::stod(info["duration"]), 1.5, 0.001);
     const long frameLength = static_cast<long>(WmaFrameLength(c.rate));
-    EXPECT_GE(std::stod(info["duration"]), 1.45);
-    EXPECT_LE(std::stod(info["duration"]), 1.55 + 2.0 * frameLength / c.rate);
     const long decoded = DecodedFrames(dir.str("a.wma"), c.channels);
     EXPECT_GE(decoded, static_cast<long>(frames));
     EXPECT_LE(decoded, static_cast<long>(frames) + 2 * frameLength);
