@@ -104,6 +104,22 @@ done
 loaded=$(as_user LD_LIBRARY_PATH="$libdir" "$probe" Velmo.Converter) || fail "Velmo.Converter cannot be created"
 [ "$loaded" = "$libdir/libvlmconv.so" ] || fail "Velmo.Converter came from '$loaded'"
 
+# The manual pages and velmo-convert's bash completion: in the package (listed from the package
+# itself, so a machine that leaves manual pages out still checks them), and the installed
+# completion registers itself when bash-completion loads it.
+contents=$(dpkg-deb -c "$deb")
+for f in usr/share/man/man1/velmo-convert.1.gz usr/share/man/man1/VelmoMgr.1.gz \
+         usr/share/bash-completion/completions/velmo-convert; do
+  [[ $contents == *" ./$f"* ]] || fail "the package lacks /$f"
+done
+if [ -r /usr/share/bash-completion/bash_completion ] &&
+   [ -r /usr/share/bash-completion/completions/velmo-convert ]; then
+  as_user bash -c 'source /usr/share/bash-completion/bash_completion &&
+                   source /usr/share/bash-completion/completions/velmo-convert &&
+                   complete -p velmo-convert' >/dev/null ||
+    fail "the installed bash completion does not register velmo-convert"
+fi
+
 # The menu entries and the AppStream description.
 desktop-file-validate /usr/share/applications/velmora-*.desktop /etc/xdg/autostart/velmora-setup.desktop
 appstreamcli validate --no-net $(grep "^/usr/share/metainfo/." "$work/files")
