@@ -76,6 +76,12 @@ TEST_F(VelmoConvertTest, UsageErrorsExitWithTwo) {
   const Result help = RunCli({"--help"}, dir);
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: velmo-convert"), std::string::npos);
+  // Every line fits an 80-column terminal.
+  for (size_t start = 0, end; start < help.out.size(); start = end + 1) {
+    end = help.out.find('\n', start);
+    if (end == std::string::npos) end = help.out.size();
+    EXPECT_LT(end - start, 80u) << help.out.substr(start, end - start);
+  }
   const Result formats = RunCli({"--formats"}, dir);
   EXPECT_EQ(formats.status, 0);
   EXPECT_EQ(formats.out.rfind("wav\n", 0), 0u) << formats.out;
