@@ -147,10 +147,9 @@ Placeholder MakePlaceholder(size_t objectBytes) {
   for (size_t i = 0; i < entries; ++i) {
     const size_t mine = std::min(letters, kPlaceholderMaxLetters);
     letters -= mine;
-    // One-letter names the muxer keeps as they are.
-    std::string name(1, static_cast<char>('a' + i % 26));
-    if (i >= 26) name = "z" + std::to_string(i);
-    p.entries.emplace_back(name, std::string(mine, 'x'));
+    // One-letter names the muxer keeps as they are (objects up to kMaxDescriptionBytes need
+    // at most 18 of them).
+    p.entries.emplace_back(std::string(1, static_cast<char>('a' + i % 26)), std::string(mine, 'x'));
   }
   p.objectBytes = kExtendedFixedBytes;
   for (const auto& [name, value] : p.entries) p.objectBytes += 2 * (name.size() + 1) + 2 + 2 * (value.size() + 1) + 4;

@@ -23,6 +23,9 @@ struct AsfTextAttribute {
 // The longest name or value, in UTF-16 code units: with its terminator it must fit the
 // 16-bit byte counts of the header objects.
 inline constexpr size_t kMaxAttributeUnits = 32766;
+// The most the description objects may hold together (the placeholder that reserves their room
+// has one-letter names, a to z).
+inline constexpr size_t kMaxDescriptionBytes = 1 << 20;
 
 // Sets `name` to `value` in `attributes`: a new name is added at the end, a known one (exact
 // match) keeps its place and takes the new value.

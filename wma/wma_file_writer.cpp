@@ -441,7 +441,10 @@ com::HRESULT WmaFileWriter::SetAttribute(uint16_t stream, std::u16string_view na
   if (stream != 0 || name.empty() || name.size() > kMaxAttributeUnits || value.size() > kMaxAttributeUnits) {
     return com::E_INVALIDARG;
   }
-  SetTextAttribute(attributes_, name, value);
+  std::vector<AsfTextAttribute> changed = attributes_;
+  SetTextAttribute(changed, name, value);
+  if (BuildDescriptionObjects(changed).size() > kMaxDescriptionBytes) return com::E_INVALIDARG;
+  attributes_ = std::move(changed);
   return com::S_OK;
 }
 

@@ -143,6 +143,19 @@ TEST(WmaFileWriter, OnlyContentFieldsOrOnlyOthers) {
   }
 }
 
+TEST(WmaFileWriter, AHeaderFullOfLongAttributes) {
+  if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe missing";
+  std::vector<AsfTextAttribute> attrs{{u"Title", std::u16string(kMaxAttributeUnits, u'т')}};
+  for (char16_t c = u'A'; c < u'A' + 14; ++c) attrs.push_back({u"X" + std::u16string(1, c), std::u16string(kMaxAttributeUnits, c)});
+  ScratchDir dir;
+  ASSERT_EQ(WriteFile(dir.wide("l.wma"), engine::MakePcmFormat(2, 44100, 16), 128000, Pcm(16, 2, 4410), attrs), com::S_OK);
+  auto tags = Probe(dir.str("l.wma"), "format_tags");
+  EXPECT_EQ(tags.size(), attrs.size());
+  EXPECT_EQ(tags["TAG:XN"], std::string(kMaxAttributeUnits, 'N'));
+  EXPECT_EQ(tags["TAG:title"].size(), kMaxAttributeUnits * 2);  // two UTF-8 bytes each
+  EXPECT_GT(DecodedFrames(dir.str("l.wma"), 2), 4410);
+}
+
 TEST(WmaFileWriter, RefusesCallsOutOfOrderAndInputsItCannotTake) {
   ScratchDir dir;
   WmaFileWriter w;
@@ -167,6 +180,16 @@ TEST(WmaFileWriter, RefusesCallsOutOfOrderAndInputsItCannotTake) {
   EXPECT_EQ(w.SetInputFormat(0, f), com::E_INVALIDARG);
   EXPECT_EQ(w.SetAttribute(0, u"Title", std::u16string(kMaxAttributeUnits + 1, u'a')), com::E_INVALIDARG);
   EXPECT_EQ(w.SetAttribute(1, u"Title", u"a"), com::E_INVALIDARG);
+  // The attributes together stay within what the header's placeholder can reserve.
+  const std::u16string longest(kMaxAttributeUnits, u'v');
+  com::HRESULT filled = com::S_OK;
+  int taken = 0;
+  for (; taken < 40 && filled == com::S_OK; ++taken) {
+    filled = w.SetAttribute(0, u"X" + std::u16string(1, static_cast<char16_t>(u'A' + taken)), longest);
+  }
+  EXPECT_EQ(filled, com::E_INVALIDARG);
+  EXPECT_EQ(taken, 16);  // 15 values of 64 KiB fit in 1 MiB with their names, the 16th does not
+  EXPECT_EQ(w.SetAttribute(0, u"XA", u"short again"), com::S_OK);  // replacing one still works
   ASSERT_EQ(w.SetInputFormat(0, input), com::S_OK);
   EXPECT_EQ(w.BeginWriting(), NS_E_INVALID_REQUEST);  // no file name yet
   ASSERT_EQ(w.SetOutputFilename(dir.wide("s.wma").c_str()), com::S_OK);
