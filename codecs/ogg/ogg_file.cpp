@@ -12,11 +12,13 @@ constexpr size_t kTargetBufferBytes = 256 * 1024;
 
 }  // namespace
 
+// The engine carries name bytes that are not UTF-8 as lone code units; they become those
+// bytes again here, so such a file is opened under its own name.
 std::optional<std::string> FileSystemPath(const com::WCHAR* path) {
   if (path == nullptr || *path == 0) return std::nullopt;
-  auto utf8 = text::Utf16ToUtf8(std::u16string_view(path));
-  if (!utf8 || utf8->find('\0') != std::string::npos) return std::nullopt;
-  return utf8;
+  auto local = text::PathToLocal(std::u16string_view(path));
+  if (!local || local->find('\0') != std::string::npos) return std::nullopt;
+  return local;
 }
 
 int OpenRegularFile(const std::string& path) { return platform::OpenRegularFileForReading(path).Release(); }

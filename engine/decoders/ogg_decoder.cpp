@@ -44,10 +44,10 @@ int COGGDecoder::DoOpen(const char* path) {
   reader_.Release();
   endedShort_ = false;
   if (path == nullptr) return kCodecFailed;
-  const auto widePath = text::Utf8ToUtf16(path);
-  if (!widePath) return kCodecFailed;
+  // The Ogg component takes the name as UTF-16 with undecodable bytes as lone units.
+  const std::u16string widePath = text::PathFromLocal(path);
   if (!reader_.Create(ogg::CLSID_OggReader, ogg::IID_IOggReader)) return kCodecFailed;
-  if (reader_->Open(widePath->c_str()) != com::S_OK) {
+  if (reader_->Open(widePath.c_str()) != com::S_OK) {
     reader_.Release();
     return kCodecFailed;
   }

@@ -51,10 +51,10 @@ int COGGEncoder::DoOpen(const char* path) {
   if (path == nullptr) return kCodecFailed;
   // The already-converted question removes an existing target the user chose to reconvert.
   if (PrepareTarget(path) == kCodecSkipped) return kCodecSkipped;
-  const auto widePath = text::Utf8ToUtf16(path);
-  if (!widePath) return kCodecFailed;
+  // The Ogg component takes the name as UTF-16 with undecodable bytes as lone units.
+  const std::u16string widePath = text::PathFromLocal(path);
   if (!writer_.Create(ogg::CLSID_OggWriter, ogg::IID_IOggWriter)) return kCodecFailed;
-  if (writer_->Open(widePath->c_str()) != com::S_OK) {
+  if (writer_->Open(widePath.c_str()) != com::S_OK) {
     writer_.Release();
     return kCodecFailed;
   }

@@ -1,7 +1,7 @@
 // The same cases over every format this build can both read and write: a format joins them by
 // registering its decoder and encoder. WAV to the format and back through the conversion job
 // (bit-exact for lossless formats; aligned at lag 0 and of the source's length for lossy ones),
-// the ten tag fields written and read back, and a truncated file of the format giving one
+// the same under file names that are not UTF-8, the ten tag fields written and read back, and a truncated file of the format giving one
 // report line and no target.
 #include <gtest/gtest.h>
 
@@ -100,10 +100,11 @@ class EveryFormat : public ::testing::TestWithParam<uint32_t> {
   }
 
   // Converts one source through the job into `outFolder`; the report lines of the batch.
+  // A source name is file-name bytes: ones that are not UTF-8 travel as the engine carries them.
   std::vector<std::string> Convert(const std::string& source, uint32_t sourceFormat,
                                    uint32_t target, const std::string& outFolder) {
     testsupport::SetUserText(settings::kTargetDir, outFolder);
-    const engine::SourceList sources = {{text::Utf8ToUtf16Lossy(source), sourceFormat}};
+    const engine::SourceList sources = {{text::PathFromLocal(source), sourceFormat}};
     engine::JobRequest request;
     request.sources = &sources;
     request.targetFormat = target;
@@ -158,6 +159,21 @@ TEST_P(EveryFormat, WavThroughTheFormatAndBack) {
   }
   EXPECT_EQ(decoded.size() / kChannels, pcm.size() / kChannels)
       << "the decoded " << Name(format) << " audio is not as long as the source";
+}
+
+TEST_P(EveryFormat, NamesThatAreNotUtf8ThroughTheFormatAndBack) {
+  const uint32_t format = GetParam();
+  const std::string stem = "song \xFF\xFE\xE9";  // bytes no UTF-8 decoder accepts
+  const std::vector<int16_t> pcm = testsupport::Chirp(kChannels, kRate, 22050);
+  ASSERT_TRUE(testsupport::WriteWav16(dir_.str(stem + ".wav"), pcm, kChannels, kRate));
+
+  EXPECT_EQ(Convert(dir_.str(stem + ".wav"), kFormatWav, format, dir_.str("there")),
+            std::vector<std::string>{});
+  const std::string encoded = dir_.str("there/" + stem + Extension(format));
+  ASSERT_TRUE(fs::exists(encoded)) << "no " << Name(format) << " target under the source's own name bytes";
+  EXPECT_EQ(Convert(encoded, format, kFormatWav, dir_.str("back")), std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(dir_.str("back/" + stem + ".wav")))
+      << "the " << Name(format) << " file under a name that is not UTF-8 could not be read";
 }
 
 TEST_P(EveryFormat, TenTagFieldsThroughTheFormat) {
