@@ -30,6 +30,12 @@ size_t XingOffset(const uint8_t (&b)[48]) {
   return mpeg1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
 }
 
+// LAME writes the same header as "Info" in a constant-bit-rate stream: both name the frame
+// count, and neither frame holds audio.
+bool HasXingTag(const uint8_t (&b)[48], size_t at) {
+  return std::memcmp(b + at, "Xing", 4) == 0 || std::memcmp(b + at, "Info", 4) == 0;
+}
+
 uint32_t LoadBe32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
@@ -38,7 +44,7 @@ uint32_t LoadBe32(const uint8_t* p) {
 
 uint32_t XingFrameCount(const uint8_t (&b)[48]) {
   const size_t at = XingOffset(b);
-  if (std::memcmp(b + at, "Xing", 4) != 0 || at + 12 > sizeof b) return 0;
+  if (at + 12 > sizeof b || !HasXingTag(b, at)) return 0;
   return (LoadBe32(b + at + 4) & 1u) != 0 ? LoadBe32(b + at + 8) : 0;
 }
 
@@ -133,7 +139,7 @@ bool IsMpegAudioAt(Mp3ByteSource& source, uint64_t position) {
 uint32_t XingFrameLength(const uint8_t (&b)[48]) {
   const bool mpeg1 = (b[1] & 0x08) != 0;
   const size_t at = XingOffset(b);
-  if (std::memcmp(b + at, "Xing", 4) != 0) return 0;
+  if (!HasXingTag(b, at)) return 0;
   const unsigned bitrateIndex = b[2] >> 4;
   const unsigned rateIndex = (b[2] >> 2) & 3;
   // A free-format or invalid bit rate, or the reserved sampling index, gives no length.

@@ -59,7 +59,7 @@ inline constexpr int kMp3ConfirmFrames = 3;
 // headers as above. The source's position is left where it was.
 bool IsMpegAudioAt(Mp3ByteSource& source, uint64_t position);
 
-// The length of the first frame when its 48 bytes (header first) carry a "Xing" header at the
+// The length of the first frame when its 48 bytes (header first) carry a "Xing" (or "Info") header at the
 // place the MPEG version and channel mode give; 0 when they do not, or when the header's bit
 // rate or sampling index is not a valid one.
 uint32_t XingFrameLength(const uint8_t (&frame)[48]);

@@ -2,6 +2,7 @@
 // files with their tags, and damaged or hostile input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -359,6 +360,11 @@ TEST(Mp3Truncation, ShortOfTheXingFrameCount) {
   const auto xing = ReadFile(std::string(VELMO_FIXTURES_DIR) + "/mp3_xing_vbr_notags.mp3");
   const auto made = MadeMp3();  // the writer's own stream carries a Xing frame count too
   const auto cbr = ReadFile(std::string(VELMO_FIXTURES_DIR) + "/mp3_id3v23_id3v11.mp3");
+  // The whole Xing stream with its header named "Info", as LAME names it in such streams.
+  auto relabelled = xing;
+  const auto tag = std::search(relabelled.begin(), relabelled.begin() + 4096, "Xing", "Xing" + 4);
+  ASSERT_NE(tag, relabelled.begin() + 4096);
+  std::copy_n("Info", 4, tag);
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -371,6 +377,9 @@ TEST(Mp3Truncation, ShortOfTheXingFrameCount) {
       {"written stream cut in half", {made.begin(), made.begin() + made.size() / 2}, true},
       {"whole written stream", made, false},
       {"stream without Xing, cut", {cbr.begin(), cbr.begin() + cbr.size() / 2}, false},
+      {"whole stream with an Info header", relabelled, false},
+      {"stream with an Info header cut to two thirds",
+       {relabelled.begin(), relabelled.begin() + relabelled.size() * 2 / 3}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
