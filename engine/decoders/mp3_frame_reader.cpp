@@ -36,6 +36,13 @@ bool HasXingTag(const uint8_t (&b)[48], size_t at) {
   return std::memcmp(b + at, "Xing", 4) == 0 || std::memcmp(b + at, "Info", 4) == 0;
 }
 
+// A Fraunhofer "VBRI" header sits 32 bytes after the frame header in every mode; its frame
+// count ends 54 bytes into the frame, past the 48-byte window.
+constexpr size_t kVbriOffset = 36;
+constexpr size_t kVbriCountEnd = kVbriOffset + 18;
+
+bool HasVbriTag(const uint8_t (&b)[48]) { return std::memcmp(b + kVbriOffset, "VBRI", 4) == 0; }
+
 uint32_t LoadBe32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
@@ -139,7 +146,7 @@ bool IsMpegAudioAt(Mp3ByteSource& source, uint64_t position) {
 uint32_t XingFrameLength(const uint8_t (&b)[48]) {
   const bool mpeg1 = (b[1] & 0x08) != 0;
   const size_t at = XingOffset(b);
-  if (!HasXingTag(b, at)) return 0;
+  if (!HasXingTag(b, at) && !HasVbriTag(b)) return 0;
   const unsigned bitrateIndex = b[2] >> 4;
   const unsigned rateIndex = (b[2] >> 2) & 3;
   // A free-format or invalid bit rate, or the reserved sampling index, gives no length.
@@ -217,9 +224,16 @@ bool Mp3FrameReader::Probe(Mp3StreamInfo& info) {
   const uint32_t xingLength = XingFrameLength(w);
   declaredFrames_ = 0;
   decodedFrames_ = 0;
-  if (xingLength >= sizeof w) {
+  if (xingLength >= sizeof w && (!HasVbriTag(w) || xingLength >= kVbriCountEnd)) {
     declaredFrames_ = XingFrameCount(w);
-    if (!source_.Skip(xingLength - sizeof w)) return fail();
+    size_t consumed = sizeof w;
+    if (HasVbriTag(w)) {
+      uint8_t more[kVbriCountEnd - sizeof w];
+      if (source_.Read(more, sizeof more) != static_cast<int64_t>(sizeof more)) return fail();
+      declaredFrames_ = LoadBe32(more + sizeof more - 4);
+      consumed = kVbriCountEnd;
+    }
+    if (!source_.Skip(xingLength - consumed)) return fail();
     uint8_t s[2] = {0, 0};
     while (!IsMp3FrameSync(s[0], s[1]) || !IsMpegAudioAt(source_, source_.Position() - 2)) {
       s[0] = s[1];

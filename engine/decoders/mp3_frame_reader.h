@@ -60,7 +60,8 @@ inline constexpr int kMp3ConfirmFrames = 3;
 bool IsMpegAudioAt(Mp3ByteSource& source, uint64_t position);
 
 // The length of the first frame when its 48 bytes (header first) carry a "Xing" (or "Info") header at the
-// place the MPEG version and channel mode give; 0 when they do not, or when the header's bit
+// place the MPEG version and channel mode give, or a "VBRI" header (whose frame count the
+// reader takes from the bytes after these 48); 0 when they do not, or when the header's bit
 // rate or sampling index is not a valid one.
 uint32_t XingFrameLength(const uint8_t (&frame)[48]);
 // The number of audio frames the "Xing" header of a first frame declares (its frames flag),
@@ -88,7 +89,8 @@ class Mp3FrameReader {
   // Percent of the source consumed.
   int32_t Progress() const;
 
-  // Frames decoded so far, and the count the stream's "Xing" header declares (0 for none).
+  // Frames decoded so far, and the count the stream's "Xing", "Info" or "VBRI" header declares
+  // (0 for none).
   uint32_t DecodedFrames() const { return decodedFrames_; }
   uint32_t DeclaredFrames() const { return declaredFrames_; }
 

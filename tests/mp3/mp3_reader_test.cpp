@@ -360,6 +360,14 @@ TEST(Mp3Truncation, ShortOfTheXingFrameCount) {
   const auto xing = ReadFile(std::string(VELMO_FIXTURES_DIR) + "/mp3_xing_vbr_notags.mp3");
   const auto made = MadeMp3();  // the writer's own stream carries a Xing frame count too
   const auto cbr = ReadFile(std::string(VELMO_FIXTURES_DIR) + "/mp3_id3v23_id3v11.mp3");
+  // A "VBRI" stream whose header counts 8506 frames, cut after 16 whole ones; and the same with the
+  // count set to the frames it holds.
+  const auto vbri = ReadFile(std::string(VELMO_FIXTURES_DIR) + "/mp3_vbri_id3v23.mp3");
+  auto vbriWhole = vbri;
+  const auto vbriTag = std::search(vbriWhole.begin(), vbriWhole.begin() + 4096, "VBRI", "VBRI" + 4);
+  ASSERT_NE(vbriTag, vbriWhole.begin() + 4096);
+  const uint8_t heldFrames[4] = {0, 0, 0, 16};
+  std::copy_n(heldFrames, 4, vbriTag + 14);
   // The whole Xing stream with its header named "Info", as LAME names it in such streams.
   auto relabelled = xing;
   const auto tag = std::search(relabelled.begin(), relabelled.begin() + 4096, "Xing", "Xing" + 4);
@@ -378,6 +386,8 @@ TEST(Mp3Truncation, ShortOfTheXingFrameCount) {
       {"whole written stream", made, false},
       {"stream without Xing, cut", {cbr.begin(), cbr.begin() + cbr.size() / 2}, false},
       {"whole stream with an Info header", relabelled, false},
+      {"VBRI stream cut short", vbri, true},
+      {"VBRI stream holding the frames its header counts", vbriWhole, false},
       {"stream with an Info header cut to two thirds",
        {relabelled.begin(), relabelled.begin() + relabelled.size() * 2 / 3}, true},
   };
