@@ -12,6 +12,7 @@
 
 #include "common/settings_keys.h"
 #include "engine/core/batch.h"
+#include "engine/core/batch_runner.h"
 #include "engine/ui/engine_ui.h"
 #include "platform/registry.h"
 
@@ -112,6 +113,15 @@ class ScriptedUI final : public engine::IEngineUI {
     engine::IBatch& batch_;
   };
 };
+
+// Runs one batch of `sources` to `target` through the scripted progress page.
+inline void RunJobBatch(ScriptedUI& ui, const engine::SourceList& sources, uint32_t target) {
+  engine::JobRequest request;
+  request.sources = &sources;
+  request.targetFormat = target;
+  engine::BatchRunner batch(std::move(request));
+  ui.RunProgressPage(batch);
+}
 
 // Installs a scripted UI for the lifetime of a test.
 class ScopedScriptedUI {

@@ -13,8 +13,6 @@
 namespace velmo {
 namespace {
 
-using engine::BatchRunner;
-using engine::JobRequest;
 using engine::SourceList;
 using testing::ScopedScriptedUI;
 using testing::ScratchDir;
@@ -31,11 +29,7 @@ class JobTest : public ::testing::Test {
 
   // Runs one batch through the scripted progress page.
   void RunBatch(const SourceList& sources, uint32_t target) {
-    JobRequest request;
-    request.sources = &sources;
-    request.targetFormat = target;
-    BatchRunner batch(std::move(request));
-    scripted.ui.RunProgressPage(batch);
+    testing::RunJobBatch(scripted.ui, sources, target);
   }
 
   std::vector<std::u16string> Report() { return engine::ConversionReport::Lines(); }

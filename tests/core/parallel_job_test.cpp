@@ -20,8 +20,6 @@
 namespace velmo {
 namespace {
 
-using engine::BatchRunner;
-using engine::JobRequest;
 using engine::SourceList;
 using testing::ScopedScriptedUI;
 using testing::ScratchDir;
@@ -46,11 +44,7 @@ class ParallelJobTest : public ::testing::Test {
   void TearDown() override { engine::Flags().useGogo = false; }
 
   void RunBatch(const SourceList& sources, uint32_t target) {
-    JobRequest request;
-    request.sources = &sources;
-    request.targetFormat = target;
-    BatchRunner batch(std::move(request));
-    scripted.ui.RunProgressPage(batch);
+    testing::RunJobBatch(scripted.ui, sources, target);
   }
 
   // The report with the folder's path replaced by "~", and every file below the folder.
@@ -76,6 +70,16 @@ std::vector<uint8_t> Wave(uint32_t frames, uint32_t seed = 0) {
   auto pcm = testing::SinePcm16(frames);
   for (size_t i = 0; i < pcm.size(); i += 97) pcm[i] = static_cast<uint8_t>(pcm[i] + seed);
   return testing::MakeWave(1, 2, 44100, 16, pcm);
+}
+
+// Three WAV sources of `frames` frames each, 1.wav to 3.wav, in a fresh folder.
+SourceList WriteThreeWaves(const ScratchDir& d, uint32_t frames) {
+  SourceList sources;
+  for (const char* name : {"1.wav", "2.wav", "3.wav"}) {
+    testing::WriteBytes(d.str(name), Wave(frames));
+    sources[d.wide(name)] = kFormatWav;
+  }
+  return sources;
 }
 
 // A batch of good and broken sources, in a fresh folder: sizes differ so that files finish out
@@ -214,11 +218,7 @@ TEST_F(ParallelJobTest, PauseHoldsEveryFile) {
   testing::SetUserNumber(settings::kParallelFiles, 3);
   ScratchDir d;
   testing::SetUserText(settings::kTargetDir, d.str("out"));
-  SourceList sources;
-  for (const char* name : {"1.wav", "2.wav", "3.wav"}) {
-    testing::WriteBytes(d.str(name), Wave(44100 * 10));
-    sources[d.wide(name)] = kFormatWav;
-  }
+  const SourceList sources = WriteThreeWaves(d, 44100 * 10);
   std::atomic<int> reports{0};
   std::atomic<bool> paused{false};
   std::atomic<int> whilePaused{-1};
@@ -259,11 +259,7 @@ TEST_F(ParallelJobTest, LimiterHoldsEveryFile) {
     testing::SetUserNumber(settings::kLimitCPU, level);
     ScratchDir d;
     testing::SetUserText(settings::kTargetDir, d.str("out"));
-    SourceList sources;
-    for (const char* name : {"1.wav", "2.wav", "3.wav"}) {
-      testing::WriteBytes(d.str(name), Wave(44100 * 2));
-      sources[d.wide(name)] = kFormatWav;
-    }
+    const SourceList sources = WriteThreeWaves(d, 44100 * 2);
     // The scheduling each converting thread had at its last report.
     std::mutex mutex;
     std::map<std::thread::id, int> policies;
@@ -287,11 +283,7 @@ TEST_F(ParallelJobTest, LimiterHoldsEveryFile) {
   testing::SetUserNumber(settings::kLimitCPU, 2);
   ScratchDir d;
   testing::SetUserText(settings::kTargetDir, d.str("out"));
-  SourceList sources;
-  for (const char* name : {"1.wav", "2.wav", "3.wav"}) {
-    testing::WriteBytes(d.str(name), Wave(44100 * 30));
-    sources[d.wide(name)] = kFormatWav;
-  }
+  const SourceList sources = WriteThreeWaves(d, 44100 * 30);
   scripted.ui.onProgress = [](engine::IBatch& batch, uint32_t percent) {
     if (percent >= 3) batch.Cancel();
   };

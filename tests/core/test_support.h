@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 using testsupport::ClearUserSettings;
 using testsupport::MakeWave;
 using testsupport::ReadBytes;
+using testsupport::RunJobBatch;
 using testsupport::ScopedScriptedUI;
 using testsupport::ScratchDir;
 using testsupport::ScriptedUI;
