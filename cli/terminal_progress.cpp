@@ -91,6 +91,17 @@ void TerminalProgress::Interrupt() {
   ClearLine();
 }
 
+void TerminalProgress::Hold() {
+  std::lock_guard lock(mutex_);
+  ClearLine();
+  held_ = true;
+}
+
+void TerminalProgress::Release() {
+  std::lock_guard lock(mutex_);
+  held_ = false;
+}
+
 void TerminalProgress::ClearLine() {
   if (live_ && drawn_) {
     // Spaces over the last line rather than an erase sequence: no escape codes without colour.
@@ -106,6 +117,7 @@ void TerminalProgress::ClearLine() {
 }
 
 void TerminalProgress::Draw(bool force) {
+  if (held_) return;
   const auto now = Clock::now();
   if (!force && now - lastDraw_ < kRedrawEvery) return;
   lastDraw_ = now;

@@ -29,6 +29,10 @@ class TerminalProgress final : public engine::IJobObserver {
   // Takes the progress line off the terminal so a question or message starts on a clean line;
   // the next redraw puts it back.
   void Interrupt();
+  // Takes the line off and draws nothing until Release: other files of the batch go on while
+  // one of them waits for the user's answer, and must not draw over the question.
+  void Hold();
+  void Release();
 
  private:
   void ClearLine();  // with mutex_ held
@@ -53,6 +57,7 @@ class TerminalProgress final : public engine::IJobObserver {
   std::string lastLine_;
   size_t lastColumns_ = 0;
   bool drawn_ = false;
+  bool held_ = false;
 };
 
 // The columns of the terminal on standard error (its size, else COLUMNS, else 80).

@@ -50,8 +50,11 @@ void TerminalUI::ShowMessage(std::u16string_view caption, std::u16string_view te
 }
 
 bool TerminalUI::AskSkipAllExisting(std::u16string_view caption, std::u16string_view text) {
-  InterruptProgress();
-  return console_->AskSkipAllExisting(caption, text);
+  if (progress_ == nullptr) return console_->AskSkipAllExisting(caption, text);
+  progress_->Hold();
+  const bool skip = console_->AskSkipAllExisting(caption, text);
+  progress_->Release();
+  return skip;
 }
 
 void TerminalUI::ShowWindow(engine::EngineWindow window, bool show) {
