@@ -236,8 +236,15 @@ TEST_F(ParallelJobTest, PauseHoldsEveryFile) {
       batch.Resume();
     });
   };
-  RunBatch(sources, kFormatFlac);
-  if (resumer.joinable()) resumer.join();
+  {
+    // The batch outlives the thread that resumes it.
+    engine::JobRequest request;
+    request.sources = &sources;
+    request.targetFormat = kFormatFlac;
+    engine::BatchRunner batch(std::move(request));
+    scripted.ui.RunProgressPage(batch);
+    if (resumer.joinable()) resumer.join();
+  }
   ASSERT_TRUE(paused.load()) << "the batch ended before it could be paused";
   EXPECT_EQ(whilePaused.load(), 0) << "a file went on while the batch was paused";
   EXPECT_TRUE(engine::ConversionReport::Lines().empty());
