@@ -50,6 +50,22 @@ WmaStreamConfig NewAudioStream(const MediaFormat& media) {
   return stream;
 }
 
+// A constant-bit-rate profile holding `winner`, or NS_E_NO_CODEC_FORMAT when there is none.
+ProfileResult CbrProfileOf(const MediaFormat* winner, uint32_t version) {
+  ProfileResult result;
+  result.profile.version = version;
+  result.profile.name = u"Custom profile";
+  if (winner == nullptr) {
+    result.status = NS_E_NO_CODEC_FORMAT;
+    return result;
+  }
+  WmaStreamConfig stream = NewAudioStream(*winner);
+  stream.bitrate = winner->Header()->avgBytesPerSec * 8u;
+  stream.sampleSize = winner->Header()->blockAlign;
+  result.profile.streams.push_back(std::move(stream));
+  return result;
+}
+
 }  // namespace
 
 uint32_t PresetBitrate(uint32_t preset, uint32_t sampleRate, uint32_t channels) {
@@ -62,9 +78,6 @@ uint32_t PresetBitrate(uint32_t preset, uint32_t sampleRate, uint32_t channels) 
 
 ProfileResult BuildCbrProfile(CodecCatalog& catalog, uint32_t bitrate, uint16_t channels, uint32_t sampleRate,
                               uint32_t version) {
-  ProfileResult result;
-  result.profile.version = version;
-  result.profile.name = u"Custom profile";
   const MediaFormat* winner = nullptr;
   uint16_t winnerAlign = 0;
   ForEachCandidate(catalog, false, channels, sampleRate, [&](const MediaFormat& format, const engine::PcmFormat& h) {
@@ -76,15 +89,28 @@ ProfileResult BuildCbrProfile(CodecCatalog& catalog, uint32_t bitrate, uint16_t 
       winnerAlign = h.blockAlign;
     }
   });
-  if (winner == nullptr) {
-    result.status = NS_E_NO_CODEC_FORMAT;
-    return result;
-  }
-  WmaStreamConfig stream = NewAudioStream(*winner);
-  stream.bitrate = winner->Header()->avgBytesPerSec * 8u;
-  stream.sampleSize = winnerAlign;
-  result.profile.streams.push_back(std::move(stream));
-  return result;
+  return CbrProfileOf(winner, version);
+}
+
+ProfileResult BuildPresetProfile(CodecCatalog& catalog, uint32_t preset, uint16_t channels, uint32_t sampleRate,
+                                 uint32_t version) {
+  const uint32_t bitrate = PresetBitrate(preset, sampleRate, channels);
+  ProfileResult found = BuildCbrProfile(catalog, bitrate, channels, sampleRate, version);
+  if (found.status != NS_E_NO_CODEC_FORMAT || bitrate == 0) return found;
+  // The lowest bit rate of the layout; on equal bit rates the larger block alignment.
+  const MediaFormat* lowest = nullptr;
+  ForEachCandidate(catalog, false, channels, sampleRate, [&](const MediaFormat& format, const engine::PcmFormat& h) {
+    if (lowest == nullptr) {
+      lowest = &format;
+      return;
+    }
+    const engine::PcmFormat best = *lowest->Header();
+    if (h.avgBytesPerSec < best.avgBytesPerSec ||
+        (h.avgBytesPerSec == best.avgBytesPerSec && h.blockAlign > best.blockAlign)) {
+      lowest = &format;
+    }
+  });
+  return CbrProfileOf(lowest, version);
 }
 
 ProfileResult BuildVbrProfile(CodecCatalog& catalog, float quality, uint16_t channels, uint32_t sampleRate) {

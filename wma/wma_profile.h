@@ -47,6 +47,14 @@ struct ProfileResult {
 ProfileResult BuildCbrProfile(CodecCatalog& catalog, uint32_t bitrate, uint16_t channels, uint32_t sampleRate,
                               uint32_t version);
 
+// A constant-bit-rate profile of `version` for preset 0, 1 or 2: the format the preset's bit
+// rate finds. The preset tables ask for less than the encoder can produce at the low sample
+// rates, so when none fits, the format of the requested layout with the lowest bit rate is
+// taken (the nearest the encoder can produce). NS_E_NO_CODEC_FORMAT when the preset has no
+// bit rate for the layout or no format has the layout.
+ProfileResult BuildPresetProfile(CodecCatalog& catalog, uint32_t preset, uint16_t channels, uint32_t sampleRate,
+                                 uint32_t version);
+
 // A quality-based version 9 profile: the format of tag 0x161 with the requested channels and
 // rate whose quality level is nearest at or above `quality` (0.0 to 1.0); one below counts
 // only as the request's distance below it subtracted from 100.

@@ -74,9 +74,10 @@ com::HRESULT Wma9Writer::SetConstantBitrate(const engine::PcmFormat* format, uin
     if (!writer_) return NS_E_INVALID_REQUEST;
     if (format == nullptr) return com::E_POINTER;
     inputBytesPerSecond_ = format->avgBytesPerSec;
-    const uint32_t bitrate = rate <= 2 ? PresetBitrate(rate, format->samplesPerSec, format->channels) : rate;
     ListCatalog catalog(WmaEncoderFormats());
-    const ProfileResult profile = BuildCbrProfile(catalog, bitrate, format->channels, format->samplesPerSec, version);
+    const ProfileResult profile =
+        rate <= 2 ? BuildPresetProfile(catalog, rate, format->channels, format->samplesPerSec, version)
+                  : BuildCbrProfile(catalog, rate, format->channels, format->samplesPerSec, version);
     if (com::FAILED(profile.status)) return profile.status;
     return UseProfile(profile.profile, *format);
   });

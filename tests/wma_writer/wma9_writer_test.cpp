@@ -60,6 +60,8 @@ TEST(Wma9Writer, PresetsQualitiesAndCustomRatesReadBackFromTheFile) {
       {"preset 1 mono", Kind::kCbr, 1, 0, 44100, 1, 32000},
       {"preset 2 at 48000", Kind::kCbr, 2, 0, 48000, 2, 192000},
       {"preset 1 at 32000", Kind::kCbr, 1, 0, 32000, 2, 44000},
+      {"preset 1 at 22050 mono: the lowest", Kind::kCbr, 1, 0, 22050, 1, 32000},
+      {"version 7 preset 0 at 8000: the lowest", Kind::kCbrV7, 0, 0, 8000, 2, 32000},
       {"custom 128", Kind::kCbr, 128000, 0, 44100, 2, 128000},
       {"custom 320", Kind::kCbr, 320000, 0, 44100, 2, 320000},
       {"custom 32 at 8000 mono", Kind::kCbr, 32000, 0, 8000, 1, 32000},

@@ -150,7 +150,8 @@ TEST(CWMAEncoder, PresetsCustomRatesAndForcedCbrReadBackFromTheFile) {
       {"custom 192 forced", 2, 44100, 192000, true, 192000},
       {"48 stereo normal: preset 1", 2, 48000, 1, false, 160000},
       {"22.05 stereo high: preset 2", 2, 22050, 2, false, 32000},
-      {"22.05 stereo normal: 22 kbit/s, under the encoder's lowest", 2, 22050, 1, false, 0},
+      {"22.05 stereo normal: 22 kbit/s, under the encoder's lowest: its lowest", 2, 22050, 1, false, 32000},
+      {"16 mono low forced: the lowest", 1, 16000, 0, true, 32000},
       {"48 mono: no preset", 1, 48000, 1, false, 0},
       {"custom 5 kbit/s", 2, 44100, 5000, false, 0},
   };

@@ -86,6 +86,42 @@ TEST(WmaProfileSearch, LaterCodecReplacesEarlierOnEqualAlignment) {
   EXPECT_EQ(r.profile.streams[0].media.wave, second.wave);
 }
 
+TEST(WmaProfileSearch, PresetWithoutAFittingFormatTakesTheLowestBitRateOfTheLayout) {
+  // Preset 1 at 22050 Hz stereo asks for 22000 bit/s, which none of these lists has.
+  struct Case {
+    const char* what;
+    std::vector<MediaFormat> formats;
+    std::optional<uint32_t> wantAvgBytes;
+    uint16_t wantAlign = 0;
+  };
+  const std::vector<Case> cases = {
+      {"lowest wins", {Format(6000, 300, 2, 22050), Format(4000, 200, 2, 22050), Format(5000, 100, 2, 22050)}, 4000, 200},
+      {"equal: larger alignment", {Format(4000, 200, 2, 22050), Format(4000, 400, 2, 22050)}, 4000, 400},
+      {"other layouts ignored", {Format(1000, 100, 1, 22050), Format(1000, 100, 2, 16000), Format(8000, 9, 2, 22050)}, 8000, 9},
+      {"preset's own bit rate first", {Format(2750, 100, 2, 22050), Format(2000, 100, 2, 22050)}, 2750, 100},
+      {"no format of the layout", {Format(4000, 200, 1, 22050)}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::vector<CodecFormats> codecs{{c.formats, {}}};
+    ListCatalog catalog(codecs);
+    const ProfileResult r = BuildPresetProfile(catalog, 1, 2, 22050, kProfileVersion7);
+    if (!c.wantAvgBytes) {
+      EXPECT_EQ(r.status, NS_E_NO_CODEC_FORMAT) << c.what;
+      continue;
+    }
+    const auto chosen = Chosen(r);
+    ASSERT_TRUE(chosen) << c.what;
+    EXPECT_EQ(chosen->avgBytesPerSec, *c.wantAvgBytes) << c.what;
+    EXPECT_EQ(chosen->blockAlign, c.wantAlign) << c.what;
+    EXPECT_EQ(r.profile.version, kProfileVersion7) << c.what;
+    EXPECT_EQ(r.profile.streams[0].sampleSize, c.wantAlign) << c.what;
+  }
+  // A layout the preset table has no bit rate for stays refused.
+  const std::vector<CodecFormats> mono48{{{Format(4000, 200, 1, 48000)}, {}}};
+  ListCatalog catalog(mono48);
+  EXPECT_EQ(BuildPresetProfile(catalog, 0, 1, 48000, kProfileVersion9).status, NS_E_NO_CODEC_FORMAT);
+}
+
 TEST(WmaProfileSearch, NoCodecsFitsNothing) {
   ListCatalog catalog({});
   EXPECT_EQ(BuildCbrProfile(catalog, 128000, 2, 44100, kProfileVersion9).status, NS_E_NO_CODEC_FORMAT);
@@ -193,6 +229,28 @@ TEST(WmaEncoderFormats, PresetsAndCustomRatesFindFormats) {
     if (r.status == com::S_OK) {
       EXPECT_EQ(*WmaEncodingBitrate(r.profile.streams[0].media), c.bitrate);
     }
+  }
+  // Presets: the preset's own bit rate where the encoder has it, else the lowest of the layout;
+  // a layout the list lacks (or the preset table has no bit rate for) is refused.
+  struct PresetCase {
+    uint32_t preset, rate;
+    uint16_t channels;
+    uint32_t wantBitrate;  // 0: refused
+  };
+  const PresetCase presets[] = {
+      {2, 44100, 2, 160000}, {1, 44100, 2, 96000}, {0, 44100, 1, 32000}, {1, 48000, 2, 160000},
+      {1, 32000, 2, 44000},  {2, 22050, 2, 32000}, {1, 22050, 2, 32000}, {0, 22050, 1, 32000},
+      {1, 16000, 2, 32000},  {2, 11025, 1, 32000}, {0, 8000, 1, 32000},  {1, 8000, 2, 32000},
+      {0, 48000, 1, 0},      {1, 96000, 2, 0},     {1, 24000, 1, 0},     {3, 22050, 2, 0},
+  };
+  for (const PresetCase& c : presets) {
+    ListCatalog catalog(WmaEncoderFormats());
+    const ProfileResult r = BuildPresetProfile(catalog, c.preset, c.channels, c.rate, kProfileVersion9);
+    ASSERT_EQ(r.status == com::S_OK, c.wantBitrate != 0) << c.preset << " " << c.rate << " " << c.channels;
+    if (r.status != com::S_OK) continue;
+    EXPECT_EQ(r.profile.streams[0].bitrate, c.wantBitrate) << c.preset << " " << c.rate << " " << c.channels;
+    EXPECT_EQ(*WmaEncodingBitrate(r.profile.streams[0].media), c.wantBitrate);
+    EXPECT_EQ(r.profile.streams[0].media.Header()->samplesPerSec, c.rate);
   }
   for (auto [quality, want] : {std::pair{0.1f, 10}, {0.5f, 50}, {0.74f, 75}}) {
     ListCatalog catalog(WmaEncoderFormats());

@@ -39,7 +39,11 @@ TEST(WmaWriterCli, WavToWmaAtEveryQualityChoice) {
                                 {{"--quality", "normal"}, 2, 44100, 96000},  // quality 50
                                 {{"--quality", "high"}, 2, 48000, 192000},   // preset 2
                                 {{"--bitrate", "128"}, 2, 44100, 128000},
-                                {{"--bitrate", "32"}, 1, 22050, 32000}};
+                                {{"--bitrate", "32"}, 1, 22050, 32000},
+                                // The preset asks for less than the encoder's lowest bit rate:
+                                // the lowest of the source's layout is used.
+                                {{"--quality", "normal"}, 2, 22050, 32000},
+                                {{"--quality", "low"}, 1, 16000, 32000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
     ScratchDir dir;
@@ -60,7 +64,8 @@ TEST(WmaWriterCli, WavToWmaAtEveryQualityChoice) {
 
 TEST(WmaWriterCli, APresetNoFormatReachesIsReportedAndTheSourceKept) {
   ScratchDir dir;
-  const std::string wav = MakeWav(dir, "low.wav", 1, 16000);
+  // No preset bit rate and no format for 48 kHz mono.
+  const std::string wav = MakeWav(dir, "low.wav", 1, 48000);
   const auto r = RunProgram({testsupport::BuiltProgram("velmo-convert"), "--to", "wma", "--quality", "normal",
                              "--delete-source", wav});
   EXPECT_EQ(r.status, 1);
