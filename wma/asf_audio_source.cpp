@@ -222,7 +222,7 @@ AsfAudioSource::Step AsfAudioSource::Next(std::vector<uint8_t>& pcm, uint64_t& t
     if (got != AVERROR(EAGAIN)) {
       // A frame the decoder could not finish: its packet is lost, the stream goes on with the
       // next packet.
-      ++skippedPackets_;
+      ++refusedPackets_;
     }
     if (m.draining) return Step::kEnd;
 
@@ -230,14 +230,14 @@ AsfAudioSource::Step AsfAudioSource::Next(std::vector<uint8_t>& pcm, uint64_t& t
     if (read < 0) {
       // The end of the file, or bytes past which nothing more can be read: what the decoder
       // holds still comes out.
-      if (read != AVERROR_EOF) ++skippedPackets_;
+      if (read != AVERROR_EOF) unreadableData_ = true;
       m.draining = true;
       avcodec_send_packet(m.codec.get(), nullptr);
       continue;
     }
     if (m.packet->stream_index == m.streamIndex) {
       const int sent = avcodec_send_packet(m.codec.get(), m.packet.get());
-      if (sent < 0 && sent != AVERROR(EAGAIN)) ++skippedPackets_;
+      if (sent < 0 && sent != AVERROR(EAGAIN)) ++refusedPackets_;
     }
     av_packet_unref(m.packet.get());
   }

@@ -34,9 +34,11 @@ class AsfAudioSource {
   // off (the file could no longer be read, or the output layout changed).
   Step Next(std::vector<uint8_t>& pcm, uint64_t& time);
 
-  // True once a packet was skipped because it could not be decoded (damaged, cut, or of a kind
-  // the decoder does not implement).
-  bool SkippedPackets() const { return skippedPackets_ > 0; }
+  // True once the container could not be read past some point (bytes that are no packets).
+  bool UnreadableData() const { return unreadableData_; }
+  // True once the decoder refused a packet (damaged, cut, or of a kind it does not implement);
+  // the packet is skipped and decoding goes on with the next one.
+  bool RefusedPackets() const { return refusedPackets_ > 0; }
 
  private:
   struct Impl;
@@ -45,7 +47,8 @@ class AsfAudioSource {
   std::unique_ptr<Impl> impl_;
   engine::PcmFormat format_{};
   uint32_t bitrate_ = 0;
-  uint64_t skippedPackets_ = 0;
+  bool unreadableData_ = false;
+  uint64_t refusedPackets_ = 0;
 };
 
 }  // namespace velmo::wma

@@ -33,7 +33,8 @@ struct IWma9Reader : com::IUnknown {
   virtual HRESULT GetDuration(uint32_t* milliseconds) = 0;
   // Up to `size` bytes of interleaved PCM; may deliver fewer before the end. The first call
   // starts the decoding thread. At the end of the data: 0 bytes with E_FAIL (all delivered),
-  // WMA_S_ENDEDSHORT (part of the audio was missing or undecodable) or WMA_E_BROKENSTREAM.
+  // WMA_S_ENDEDSHORT (the file is cut short of its data) or WMA_E_BROKENSTREAM (the stream
+  // broke off, or the decoder refused some of its packets).
   virtual HRESULT Read(void* buffer, uint32_t size, uint32_t* read) = 0;
   // Stops the decoding thread (it has ended when Close returns) and closes the file. S_OK.
   virtual HRESULT Close() = 0;

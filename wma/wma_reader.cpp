@@ -192,7 +192,14 @@ void Wma9Reader::Produce() {
     uint64_t time = 0;
     const AsfAudioSource::Step step = source_->Next(pcm, time);
     if (step == AsfAudioSource::Step::kEnd) {
-      status = cutShort_ || source_->SkippedPackets() ? WMA_S_ENDEDSHORT : com::E_FAIL;
+      // A file that ends early (or whose data cannot be read on) has lost its end: the decoder
+      // refusing the cut last packet is part of that. A whole file the decoder could not
+      // decode all of is a read error, not a short file.
+      if (cutShort_ || source_->UnreadableData()) {
+        status = WMA_S_ENDEDSHORT;
+      } else if (source_->RefusedPackets()) {
+        status = WMA_E_BROKENSTREAM;
+      }
       break;
     }
     if (step == AsfAudioSource::Step::kBroken) {

@@ -121,7 +121,8 @@ int32_t CWMADecoder::DoRead(void* buffer, uint32_t capacity) {
     // keeps the source.
     if (hr == wma::WMA_S_ENDEDSHORT) endedShort_ = true;
     // E_FAIL with nothing delivered is the end of the data; any other failure (a stream that
-    // broke off, a decoding thread that could not start) must not pass for a complete file.
+    // broke off or that the codec could not decode all of, a decoding thread that could not
+    // start) must not pass for a complete file.
     if (com::FAILED(hr) && hr != com::E_FAIL) return kReadFailed;
   }
   return static_cast<int32_t>(delivered);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/format_code.h"
@@ -56,11 +57,22 @@ TEST(WmaCli, EveryFixtureConvertsWithItsTagsAndCutSourcesAreKept) {
                                             "--delete-source", "--quiet", dir});
   EXPECT_EQ(run.status, 1) << "problems were listed";
   const auto lines = LinesOf(run.err);
-  for (const char* cut : {"wmav2_tags", "wmavoice_unicode_tags_pictures"}) {
-    const std::string line = dir + "/" + cut + ".wma: the source is shorter than its header says.";
+  // The cut file converts as far as it goes; the whole Voice file with packets FFmpeg cannot
+  // decode is a read error (its target removed). Both sources are kept.
+  const std::pair<const char*, const char*> reported[] = {
+      {"wmav2_tags", ": the source is shorter than its header says."},
+      {"wmavoice_unicode_tags_pictures", ": read error."},
+  };
+  for (const auto& [name, ending] : reported) {
+    const std::string line = dir + "/" + name + ".wma" + ending;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << run.err;
-    EXPECT_TRUE(fs::exists(dir + "/" + cut + ".wma")) << "a cut source is kept";
+    EXPECT_TRUE(fs::exists(dir + "/" + name + ".wma")) << "the source is kept";
   }
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("shorter than its header") != std::string::npos; }),
+            1)
+      << run.err;
+  EXPECT_FALSE(fs::exists(dir + "/wmavoice_unicode_tags_pictures.flac"));
   for (const char* whole : {"wmalossless_sine", "wmapro_title"}) {
     EXPECT_FALSE(fs::exists(dir + "/" + std::string(whole) + ".wma")) << "a complete source may go";
   }
@@ -77,14 +89,6 @@ TEST(WmaCli, EveryFixtureConvertsWithItsTagsAndCutSourcesAreKept) {
   EXPECT_EQ(v2.tags.album, "Live at Vega");
   EXPECT_EQ(v2.tags.track, "6/15");
   EXPECT_EQ(v2.tags.year, "2006");
-
-  const Converted voice = ReadFlac(dir + "/wmavoice_unicode_tags_pictures.flac");
-  EXPECT_EQ(voice.pcm.size(), 59835u * 2);
-  EXPECT_EQ(voice.tags.title, "aa父bb");
-  EXPECT_EQ(voice.tags.artist, "֎FATHER֎");
-  EXPECT_EQ(voice.tags.comment, "父父!");
-  EXPECT_EQ(voice.tags.genre, "House");
-  EXPECT_EQ(voice.tags.track, "01/02");
 
   EXPECT_EQ(ReadFlac(dir + "/wmapro_title.flac").tags.title, "test");
 }

@@ -150,15 +150,22 @@ TEST(WmaDecoder, LosslessDecodesBitExactly) {
   EXPECT_FALSE(decoder.DoEndedShort());
 }
 
-TEST(WmaDecoder, CutFileReadsToItsEndAndSaysSo) {
-  for (const char* name : {"wmav2_tags.wma", "wmavoice_unicode_tags_pictures.wma"}) {
+TEST(WmaDecoder, CutOrUndecodableFileReadsToItsEndAndSaysWhich) {
+  struct Case {
+    const char* name;
+    int32_t lastRead;  // 0: the end; -1: a read error
+    bool endedShort;
+  };
+  // The cut file ends short; the whole Voice file whose packets FFmpeg partly refuses ends in a
+  // read error.
+  for (const Case& c : {Case{"wmav2_tags.wma", 0, true}, Case{"wmavoice_unicode_tags_pictures.wma", -1, false}}) {
     engine::CWMADecoder decoder;
-    ASSERT_EQ(decoder.Open(FixturePath(name).c_str()), 0);
+    ASSERT_EQ(decoder.Open(FixturePath(c.name).c_str()), 0);
     ASSERT_NE(decoder.DoGetFormat(), nullptr);
     const auto r = testsupport::ReadAll(decoder);
-    EXPECT_EQ(r.lastRead, 0) << name;
-    EXPECT_FALSE(r.pcm.empty()) << name;
-    EXPECT_TRUE(decoder.DoEndedShort()) << name;
+    EXPECT_EQ(r.lastRead, c.lastRead) << c.name;
+    EXPECT_FALSE(r.pcm.empty()) << c.name;
+    EXPECT_EQ(decoder.DoEndedShort(), c.endedShort) << c.name;
   }
 }
 

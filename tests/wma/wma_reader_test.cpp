@@ -82,9 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The header declares the 40.6 s of the whole track this file was cut from.
         FixtureCase{"wmav2_tags.wma", 2, 44100, 40613, 36864, "4e42dea1af9c7f2a6e596033200cfcb9",
                     wma::WMA_S_ENDEDSHORT},
-        // Packets FFmpeg does not implement are skipped; the end says audio is missing.
+        // A whole file with 24 packets FFmpeg does not implement: they are skipped, and the end
+        // is a read error, not a cut file.
         FixtureCase{"wmavoice_unicode_tags_pictures.wma", 1, 8000, 14439, 59835, "92ac5253392c9c2bbfec75d70e63b83c",
-                    wma::WMA_S_ENDEDSHORT}),
+                    wma::WMA_E_BROKENSTREAM}),
     [](const auto& tp) {
       std::string n = tp.param.file;
       return n.substr(0, n.find('.'));
