@@ -373,7 +373,11 @@ void ConversionJob::Settle(FileWork& file, const Step& outcome, const Settings& 
     }
   };
   if (converted) {
-    switch (CommitPartialTarget(file.partialLocal, file.targetLocal, file.replaceExisting)) {
+    // The folder is flushed only when the source is to be deleted: a kept source can always be
+    // converted again, and one flush per target is what a batch of short files waits on most.
+    const bool deletesSource = !settings.keepSourceOn && !file.keepSource;
+    switch (CommitPartialTarget(file.partialLocal, file.targetLocal, file.replaceExisting,
+                                deletesSource)) {
       case CommitResult::kDone:
         remember(file.targetLocal);
         break;

@@ -93,7 +93,7 @@ bool IsPartialTargetName(std::string_view fileName) {
 }
 
 CommitResult CommitPartialTarget(const std::string& partialPath, const std::string& targetPath,
-                                 bool replace) {
+                                 bool replace, bool flushFolder) {
   if (!FlushFile(partialPath)) return CommitResult::kFailed;
   if (replace) {
     if (::rename(partialPath.c_str(), targetPath.c_str()) != 0) return CommitResult::kFailed;
@@ -101,6 +101,7 @@ CommitResult CommitPartialTarget(const std::string& partialPath, const std::stri
     return errno == EEXIST ? CommitResult::kTargetTaken : CommitResult::kFailed;
   }
   // The new name must be on disk before a source may be deleted on the strength of it.
+  if (!flushFolder) return CommitResult::kDone;
   const std::string folder = platform::FolderOf(targetPath);
   if (!platform::FlushFolder(folder.empty() ? "." : folder)) return CommitResult::kUnflushed;
   return CommitResult::kDone;

@@ -24,10 +24,13 @@ enum class CommitResult {
   kFailed,      // flushing or renaming failed
 };
 
-// Flushes the complete file at `partialPath` to disk and gives it the name `targetPath`, then
-// flushes the folder. An existing file at `targetPath` is replaced only when `replace` is set;
-// either way the partial file is left in place on failure (the caller removes it).
+// Flushes the complete file at `partialPath` to disk and gives it the name `targetPath`, then,
+// with `flushFolder`, flushes the folder so that the new name is on disk too (needed before a
+// source is deleted on the strength of it; without it a power loss can only lose the new name,
+// never leave a cut file under it). An existing file at `targetPath` is replaced only when
+// `replace` is set; either way the partial file is left in place on failure (the caller
+// removes it).
 CommitResult CommitPartialTarget(const std::string& partialPath, const std::string& targetPath,
-                                 bool replace);
+                                 bool replace, bool flushFolder = true);
 
 }  // namespace velmo::engine
