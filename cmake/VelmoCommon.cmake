@@ -35,6 +35,18 @@ function(velmo_target_warnings target)
                                            $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra $<$<BOOL:${VELMO_WERROR}>:-Werror>>)
 endfunction()
 
+# The real audio files the tests read live outside the repository, beside it by default. When
+# they are missing, the one test `fixtures_present` (tests/) fails with the folder it looked in and every
+# other test is reported as not run, instead of each failing on its own unreadable input.
+set(VELMO_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../shared/fixtures" CACHE PATH
+    "Folder of the real audio files the tests read (with its MANIFEST.md)")
+if(VELMO_BUILD_TESTS)
+  if(NOT EXISTS "${VELMO_FIXTURES_DIR}/MANIFEST.md")
+    message(WARNING "The test fixtures are not in ${VELMO_FIXTURES_DIR}: "
+                    "set -DVELMO_FIXTURES_DIR=<folder>, or the tests will not run.")
+  endif()
+endif()
+
 # velmo_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
 # A GoogleTest program run by CTest through run-isolated.sh: every test gets temporary hives,
 # home and XDG folders, the offscreen Qt platform, and a desktop opener that opens nothing.
@@ -50,13 +62,13 @@ function(velmo_add_test)
   target_compile_definitions(${T_NAME} PRIVATE
     VELMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VELMO_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    VELMO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures")
+    VELMO_FIXTURES_DIR="${VELMO_FIXTURES_DIR}")
   add_test(NAME ${T_NAME}
            COMMAND ${CMAKE_SOURCE_DIR}/cmake/run-isolated.sh $<TARGET_FILE:${T_NAME}>)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} FIXTURES_REQUIRED audio_fixtures
     ENVIRONMENT "VELMO_BUILD_ETC=${VELMO_BUILD_HIVE_DIR};VELMO_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VELMO_LIB_DIR=${CMAKE_BINARY_DIR}/lib"
     LABELS "${T_LABELS}")
 endfunction()
