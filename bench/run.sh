@@ -68,6 +68,14 @@ reference_decoder() {  # FORMAT IN WAV
   esac
 }
 ours() { echo "$convert --existing reconvert -o $work/ours $*"; }
+# Our quality where "normal" is not what the reference tool is given: WMA's normal preset is
+# 96 kbit/s, the reference encodes at 128k, so ours is measured at 128 as well.
+ours_quality() {  # FORMAT
+  case $1 in
+    wma) echo "--bitrate 128" ;;
+    *) echo "" ;;
+  esac
+}
 
 bench_track "$track_s" "$work/src/track.wav"
 formats=$(bench_run "$convert" --formats | grep -vx wav || true)
@@ -79,7 +87,8 @@ for f in $formats; do
   cases+=("enc-$f")
   label["enc-$f"]="wav → $f"
   if [ -n "$ref" ]; then
-    bench_pair "enc-$f" "$runs" "${ref%% *}" "$ref" "$(ours --to "$f" "$work/src/track.wav")"
+    bench_pair "enc-$f" "$runs" "${ref%% *}" "$ref" \
+        "$(ours --to "$f" $(ours_quality "$f") "$work/src/track.wav")"
   else
     bench_run hyperfine -N -r "$runs" --export-json "$work/enc-$f.json" \
         -n "velmo enc-$f" "$(ours --to "$f" "$work/src/track.wav")" >&2
