@@ -54,4 +54,19 @@ std::vector<uint32_t> FormatsWithBothCodecs() {
   return formats;
 }
 
+tags::TagRecord NonLatinTenTags() {
+  tags::TagRecord t;
+  t.title = "Ποτάμι 川 ρεύμα";
+  t.artist = "Дмитрий Шостакович";
+  t.comment = "מילים; 評論 — a line";
+  t.copyright = "© 2026 Tarnwick";
+  t.album = "Ζωή 🎵";
+  t.track = "7/12";
+  t.genre = "Klassik";
+  t.year = "1957";
+  t.url = "https://example.org/ü";
+  t.encoder = "Velmora 自 test";
+  return t;
+}
+
 }  // namespace velmo::testsupport

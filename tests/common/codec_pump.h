@@ -28,6 +28,10 @@ struct DecodeResult {
 // Reads an open decoder until it returns 0 or -1.
 DecodeResult ReadAll(engine::CDecoder& decoder, uint32_t capacity = 65536);
 
+// A record with all ten fields set, in scripts from Greek to CJK and an emoji, for tag round
+// trips through a format and back.
+tags::TagRecord NonLatinTenTags();
+
 // Every format this build has both a registered decoder and a registered encoder for.
 std::vector<uint32_t> FormatsWithBothCodecs();
 

@@ -15,6 +15,7 @@
 #include "engine/decoders/ogg_decoder.h"
 #include "engine/encoders/ogg_encoder.h"
 #include "ogg_test_support.h"
+#include "tests/common/codec_pump.h"
 
 namespace velmo::oggtest {
 namespace {
@@ -83,17 +84,7 @@ TEST(OggCodec, DecoderReadsFixtureTagsAndLength) {
 }
 
 TEST(OggCodec, TenTagFieldsCrossOggBothWays) {
-  tags::TagRecord in;
-  in.title = "Ποτάμι 川 ρεύμα";
-  in.artist = "Дмитрий Шостакович";
-  in.comment = "מילים; 評論 — a line";
-  in.copyright = "© 2026 Tarnwick";
-  in.album = "Ζωή 🎵";
-  in.track = "7/12";
-  in.genre = "Klassik";
-  in.year = "1957";
-  in.url = "https://example.org/ü";
-  in.encoder = "Velmora 自 test";
+  const tags::TagRecord in = testsupport::NonLatinTenTags();
   const std::string path = ScratchDir("tags") + "/t.ogg";
   const auto pcm = SinePcm16(2, 44100, 44100, {6000, 6000});
   ASSERT_EQ(EncodeOgg(path, engine::MakePcmFormat(2, 44100, 16), 1, pcm, &in), 0);

@@ -73,17 +73,7 @@ int EncodeWma(const std::string& path, const PcmFormat& format, uint32_t quality
 }
 
 TEST(CWMAEncoder, TenTagFieldsCrossWmaBothWays) {
-  tags::TagRecord in;
-  in.title = "Ποτάμι 川 ρεύμα";
-  in.artist = "Дмитрий Шостакович";
-  in.comment = "מילים; 評論 — a line";
-  in.copyright = "© 2026 Tarnwick";
-  in.album = "Ζωή 🎵";
-  in.track = "7/12";
-  in.genre = "Klassik";
-  in.year = "1957";
-  in.url = "https://example.org/ü";
-  in.encoder = "Velmora 自 test";
+  const tags::TagRecord in = testsupport::NonLatinTenTags();
   ScratchDir dir;
   const std::string path = dir.str("t.wma");
   ASSERT_EQ(EncodeWma(path, MakePcmFormat(2, 44100, 16), 1, &in), 0);
